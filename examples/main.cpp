@@ -1,0 +1,37 @@
+// A caller's view of the library's errors: each carries a component, a key and arguments
+// instead of a text, so the host can word it in its own language.
+#include <iostream>
+#include <roadnetwork/runtime/messages.hpp>
+#include <variant>
+
+namespace {
+
+void printArgument(resource_core::MessageArgument const& argument) {
+  if (auto const* number = std::get_if<long>(&argument)) {
+    std::cout << *number << " (integer)";
+  } else if (auto const* text = std::get_if<std::string>(&argument)) {
+    std::cout << '"' << *text << "\" (text)";
+  } else {
+    std::cout << "(UTF-16 text of " << std::get<std::u16string>(argument).size() << " units)";
+  }
+}
+
+}  // namespace
+
+int main() {
+  try {
+    // What a bulk creation of two nodes given five coordinates reports.
+    tq::kelv::reportException(
+        roadnetwork::exceptions::invalidDimensionsForArgumentsFactor("position", 3, "ids"));
+  } catch (foundation::core::except::IMsgIDException const& error) {
+    auto const& record = error.GetBaseMsgIDObj();
+    std::cout << "error " << error.GetID() << '\n';
+    for (std::size_t i = 0; i < record.arguments.size(); ++i) {
+      std::cout << "  argument " << i << ": ";
+      printArgument(record.arguments[i]);
+      std::cout << '\n';
+    }
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,7 @@
+#include "foundation/zr_alloc.hpp"
+
+#include <cstdlib>
+
+extern "C" void zrFree(void* object) {
+  std::free(object);
+}

@@ -1,0 +1,35 @@
+#include "platform/probe/journal.hpp"
+
+#include <algorithm>
+
+namespace platform::probe {
+
+void Journal::record(Ev kind, void const* subject, std::string text) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(Event{kind, subject, std::move(text)});
+}
+
+std::vector<Event> Journal::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::size_t Journal::count(Ev kind, void const* subject) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(events_.begin(), events_.end(), [&](Event const& e) {
+        return e.kind == kind && (subject == nullptr || e.subject == subject);
+      }));
+}
+
+void Journal::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+Journal& journal() {
+  static Journal instance;
+  return instance;
+}
+
+}  // namespace platform::probe
