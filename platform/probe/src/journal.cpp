@@ -4,9 +4,9 @@
 
 namespace platform::probe {
 
-void Journal::record(Ev kind, void const* subject, std::string text) {
+void Journal::record(Ev kind, void const* subject, std::string text, long number) {
   std::lock_guard lock(mutex_);
-  events_.push_back(Event{kind, subject, std::move(text)});
+  events_.push_back(Event{kind, subject, std::move(text), number});
 }
 
 std::vector<Event> Journal::events() const {

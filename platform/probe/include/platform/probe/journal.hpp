@@ -13,17 +13,37 @@ namespace platform::probe {
 enum class Ev {
   ErrorId,         // foundation: an error identifier was computed from a message record
   ReporterCalled,  // host: the error reporter received an error
+  TxBegin,         // a transaction began (number: depth after it)
+  TxCommit,        // the outermost transaction committed
+  TxAbort,         // the outermost transaction ended without commit and rolled back
+  TxInnerAbort,    // an inner transaction ended without commit (the outermost decides)
+  Born,            // an element was created inside a transaction
+  Invalidated,     // an element lost its valid flag
+  Destroyed,       // an element was destroyed and left its model
+  Modifying,       // an element announced the change of a property (number: its index)
+  CopyValue,       // the undo capture copied a property's old value (number: its index)
+  Restore,         // a rollback restored an element from its snapshot
+  BitOutOfRange,   // a change was announced for a property index the snapshot lacks
+  RollbackFailed,  // a rollback step raised; the rest of the rollback still ran
+  BracketOpen,     // a collection operation bracket opened (number: nesting depth)
+  BracketCommit,
+  BracketAbort,
+  CollectionModifying,
+  RegistryLock,          // the metamodel registry's lock was taken
+  RegistryGetType,       // a type was looked up by name (text: the name)
+  RegistryGetPrimitive,  // a primitive type was looked up by name (text: the name)
 };
 
 struct Event {
   Ev kind;
   void const* subject = nullptr;
   std::string text;
+  long number = 0;
 };
 
 class Journal {
  public:
-  void record(Ev kind, void const* subject = nullptr, std::string text = {});
+  void record(Ev kind, void const* subject = nullptr, std::string text = {}, long number = 0);
   std::vector<Event> events() const;
   // Events of one kind; with a subject, only those about it.
   std::size_t count(Ev kind, void const* subject = nullptr) const;

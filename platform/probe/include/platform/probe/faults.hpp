@@ -1,0 +1,33 @@
+// Test probe: makes the n-th pass through a point of the stand-in platform fail, so tests
+// can show that a failing operation leaves everything as it was.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+
+namespace platform::probe {
+
+enum class Point {
+  RegistryLock,  // the metamodel registry's lock is taken
+  MetaCreate,    // a meta element is created
+  TxCommit,      // an outermost transaction commits
+};
+
+// Called by the platform at each point; runs the armed thrower on the n-th pass.
+void hit(Point point);
+
+// Arms one point for the scope's lifetime: the nth pass (1-based) from now on throws.
+class ScopedFault {
+ public:
+  explicit ScopedFault(
+      Point point, int nth,
+      std::function<void()> thrower = [] { throw std::runtime_error("injected fault"); });
+  ~ScopedFault();
+  ScopedFault(ScopedFault const&) = delete;
+  ScopedFault& operator=(ScopedFault const&) = delete;
+
+ private:
+  Point point_;
+};
+
+}  // namespace platform::probe

@@ -1,0 +1,158 @@
+#include "tq/kelv/element.hpp"
+
+#include <boost/uuid/random_generator.hpp>
+#include <mutex>
+#include <platform/probe/journal.hpp>
+#include <roadnetwork/runtime/messages.hpp>
+
+#include "counters.hpp"
+#include "tq/kelv/meta/registry.hpp"
+#include "tq/kelv/model_impl.hpp"
+
+namespace tq::kelv {
+
+using platform::probe::Ev;
+using platform::probe::journal;
+
+// --- ElementImpl
+
+ElementImpl::ElementImpl(uuids::uuid const& id) : uuid_(id.is_nil() ? generateNewUuid() : id) {
+  ++standin::liveElementCount;
+}
+
+ElementImpl::~ElementImpl() {
+  --standin::liveElementCount;
+}
+
+void ElementImpl::addRef() noexcept {
+  if (m_refCount.load() != REFCOUNT_DELETING) {
+    m_refCount.fetch_add(1);
+  }
+}
+
+void ElementImpl::removeRef() noexcept {
+  if (m_refCount.load() == REFCOUNT_DELETING) {
+    return;
+  }
+  if (m_refCount.fetch_sub(1) == 1) {
+    m_refCount.store(REFCOUNT_DELETING);
+    delete this;
+  }
+}
+
+uuids::uuid ElementImpl::generateNewUuid() {
+  static std::mutex mutex;
+  static boost::uuids::random_generator generator;
+  std::lock_guard lock(mutex);
+  return generator();
+}
+
+// --- ModelElement
+
+ModelElement::ModelElement(Impl* impl) noexcept : impl_(impl) {
+  if (impl_ != nullptr) {
+    impl_->addRef();
+  }
+}
+
+ModelElement::ModelElement(ModelElement const& other) noexcept : ModelElement(other.impl_) {}
+
+ModelElement& ModelElement::operator=(ModelElement const& other) noexcept {
+  ModelElement copy(other);
+  std::swap(impl_, copy.impl_);
+  return *this;
+}
+
+ModelElement& ModelElement::operator=(ModelElement&& other) noexcept {
+  if (this != &other) {
+    ModelElement old(std::move(*this));
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+ModelElement::~ModelElement() {
+  if (impl_ != nullptr) {
+    impl_->removeRef();
+  }
+}
+
+ModelElement::operator bool() const noexcept {
+  return impl_ != nullptr && impl_->isValid();
+}
+
+meta::Class const& ModelElement::metaClass() {
+  return meta::MetaRegistry::getInstance().bootstrap().modelElement;
+}
+
+// --- ModelElement::Impl
+
+namespace {
+Model const& requireModel(Model const& model) {
+  if (!model) {
+    tq::kelv::reportException(tqk::messages::CannotCreateWithoutModel());
+  }
+  return model;
+}
+}  // namespace
+
+ModelElement::Impl::Impl(Model const& model, uuids::uuid const& id)
+    : ElementImpl(id), model_(requireModel(model)) {
+  model_->enter(this);
+}
+
+ModelElement::Impl::~Impl() {
+  model_->leave(this);
+  model_->forget(this);
+}
+
+Model ModelElement::Impl::getModel() const {
+  return model_;
+}
+
+meta::Class const& ModelElement::Impl::getMetaClass() const {
+  return ModelElement::metaClass();
+}
+
+void ModelElement::Impl::invalidate() {
+  if (isValid()) {
+    clearValid();
+    journal().record(Ev::Invalidated, this);
+  }
+}
+
+ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
+  return new Storage(getUuid(), model_, 1);
+}
+
+void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
+
+void ModelElement::Impl::copyStateFromStorage(Storage*) {}
+
+void ModelElement::Impl::destroy() {
+  destroyRecursively(true, true, true);
+}
+
+void ModelElement::Impl::destroyRecursively(bool notifyContainer, bool, bool) {
+  if (!isValid()) {
+    return;
+  }
+  ModelElement const keep = This();
+  doDestroy(false, notifyContainer);
+  notifyDestroying();
+  invalidate();
+  model_->leave(this);
+  journal().record(Ev::Destroyed, this);
+}
+
+void ModelElement::Impl::notifyModifying(unsigned long propertyIndex) {
+  journal().record(Ev::Modifying, this, {}, static_cast<long>(propertyIndex));
+  model_->capture(this, propertyIndex);
+}
+
+ModelElement::Impl::Storage::Storage(uuids::uuid const& id, Model const& model,
+                                     unsigned long bitCount)
+    : uuid_(id), model_(model), changed_(bitCount) {}
+
+}  // namespace tq::kelv

@@ -1,0 +1,243 @@
+#include "tq/kelv/model.hpp"
+
+#include <algorithm>
+#include <boost/uuid/uuid_io.hpp>
+#include <platform/probe/faults.hpp>
+#include <platform/probe/journal.hpp>
+#include <stdexcept>
+
+#include "tq/kelv/model_impl.hpp"
+#include "tq/kelv/value.hpp"
+
+namespace tq::kelv {
+
+using platform::probe::Ev;
+using platform::probe::journal;
+
+// --- Model
+
+Model::Model(Impl* impl) noexcept : impl_(impl) {
+  if (impl_ != nullptr) {
+    impl_->addRef();
+  }
+}
+
+Model::Model(Model const& other) noexcept : Model(other.impl_) {}
+
+Model& Model::operator=(Model other) noexcept {
+  std::swap(impl_, other.impl_);
+  return *this;
+}
+
+Model::~Model() {
+  if (impl_ != nullptr) {
+    impl_->removeRef();
+  }
+}
+
+Model Model::create(std::u16string name) {
+  return Model(new Impl(std::move(name)));
+}
+
+Model::operator bool() const noexcept {
+  return impl_ != nullptr && impl_->isValid();
+}
+
+// --- Freezer and Thawer
+
+Model::Thawer Model::Freezer::thaw() {
+  ++thaws_;
+  return Thawer(this);
+}
+
+void Model::Freezer::requireThawed() const {
+  if (isFrozen()) {
+    throw std::logic_error("a frozen model was changed outside a thaw guard");
+  }
+}
+
+Model::Thawer::~Thawer() {
+  if (freezer_ != nullptr) {
+    --freezer_->thaws_;
+  }
+}
+
+// --- Transaction
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : model_(std::move(other.model_)), open_(other.open_) {
+  other.open_ = false;
+}
+
+Transaction::~Transaction() {
+  if (open_) {
+    model_->endWithoutCommit();
+  }
+}
+
+void Transaction::commit(optional<Value> const&) {
+  if (!open_) {
+    throw std::logic_error("a transaction was committed twice");
+  }
+  if (model_->depth_ == 1) {
+    platform::probe::hit(platform::probe::Point::TxCommit);
+    model_->commitOutermost();
+  } else {
+    --model_->depth_;
+  }
+  open_ = false;
+}
+
+// --- Model::Impl
+
+namespace {
+std::u16string uuidText(uuids::uuid const& id) {
+  std::string const narrow = uuids::to_string(id);
+  return std::u16string(narrow.begin(), narrow.end());
+}
+}  // namespace
+
+Model::Impl::Impl(std::u16string name, bool frozen)
+    : ElementImpl(uuids::uuid{}),
+      name_(std::move(name)),
+      identifier_(uuidText(getUuid())),
+      freezer_(frozen) {}
+
+Model::Impl::~Impl() = default;
+
+Transaction Model::Impl::beginTransaction(bool) {
+  if (++depth_ == 1) {
+    ++currentTx_;
+  }
+  journal().record(Ev::TxBegin, this, {}, depth_);
+  return Transaction(Model(this));
+}
+
+ModelElement Model::Impl::findElement(uuids::uuid const& id, FindElementBehavior behavior) const {
+  auto const found = byUuid_.find(id);
+  if (found == byUuid_.end()) {
+    return {};
+  }
+  if (behavior != FIND_INCLUDING_INVALID && !found->second->isValid()) {
+    return {};
+  }
+  return ModelElement(found->second);
+}
+
+std::vector<ModelElement> Model::Impl::getElements() const {
+  std::vector<ModelElement> elements;
+  elements.reserve(bySerial_.size());
+  for (auto const& [serial, element] : bySerial_) {
+    elements.emplace_back(element);
+  }
+  return elements;
+}
+
+void Model::Impl::enter(ModelElement::Impl* element) {
+  element->serial_ = nextSerial_++;
+  bySerial_.emplace(element->serial_, element);
+  // A newer element of the same uuid (one rebuilt after its predecessor was left in place)
+  // takes the identity over.
+  byUuid_[element->getUuid()] = element;
+  if (depth_ > 0 && !rollingBack_) {
+    born_.reserve(born_.size() + 1);
+    element->addRef();
+    born_.push_back(element);
+    element->bornInTx_ = currentTx_;
+    journal().record(Ev::Born, element);
+  }
+}
+
+void Model::Impl::leave(ModelElement::Impl* element) noexcept {
+  if (element->serial_ == 0) {
+    return;
+  }
+  bySerial_.erase(element->serial_);
+  auto const found = byUuid_.find(element->getUuid());
+  if (found != byUuid_.end() && found->second == element) {
+    byUuid_.erase(found);
+  }
+  element->serial_ = 0;
+}
+
+void Model::Impl::forget(ModelElement::Impl* element) noexcept {
+  if (depth_ == 0 || element->bornInTx_ != currentTx_) {
+    return;
+  }
+  auto const found = std::find(born_.rbegin(), born_.rend(), element);
+  if (found != born_.rend()) {
+    born_.erase(std::next(found).base());
+  }
+}
+
+void Model::Impl::capture(ModelElement::Impl* element, unsigned long propertyIndex) {
+  if (depth_ == 0 || rollingBack_ || element->bornInTx_ == currentTx_) {
+    return;
+  }
+  auto found = storageOf_.find(element);
+  if (found == storageOf_.end()) {
+    storages_.reserve(storages_.size() + 1);
+    std::unique_ptr<ModelElement::Impl::Storage> storage(element->createStorage());
+    found = storageOf_.emplace(element, storages_.size()).first;
+    storages_.emplace_back(element->This(), std::move(storage));
+  }
+  auto& storage = *storages_[found->second].second;
+  auto& bits = storage.changedBits();
+  if (propertyIndex >= bits.size()) {
+    journal().record(Ev::BitOutOfRange, element, {}, static_cast<long>(propertyIndex));
+    return;
+  }
+  if (!bits.test(propertyIndex)) {
+    element->copyValue(&storage, propertyIndex);
+    bits.set(propertyIndex);
+    journal().record(Ev::CopyValue, element, {}, static_cast<long>(propertyIndex));
+  }
+}
+
+void Model::Impl::commitOutermost() {
+  for (auto& [element, storage] : storages_) {
+    storage->revertUnchanged(element.impl());
+  }
+  journal().record(Ev::TxCommit, this, {}, static_cast<long>(storages_.size()));
+  release();
+}
+
+void Model::Impl::endWithoutCommit() noexcept {
+  if (depth_ > 1) {
+    --depth_;
+    journal().record(Ev::TxInnerAbort, this, {}, depth_);
+    return;
+  }
+  rollingBack_ = true;
+  for (auto it = storages_.rbegin(); it != storages_.rend(); ++it) {
+    try {
+      it->first.impl()->copyStateFromStorage(it->second.get());
+      journal().record(Ev::Restore, it->first.impl());
+    } catch (...) {
+      journal().record(Ev::RollbackFailed, it->first.impl());
+    }
+  }
+  for (auto it = born_.rbegin(); it != born_.rend(); ++it) {
+    (*it)->invalidateSilently();
+    leave(*it);
+    journal().record(Ev::Invalidated, *it);
+  }
+  rollingBack_ = false;
+  journal().record(Ev::TxAbort, this, {}, static_cast<long>(born_.size()));
+  release();
+}
+
+void Model::Impl::release() noexcept {
+  storageOf_.clear();
+  auto storages = std::move(storages_);
+  auto born = std::move(born_);
+  storages_.clear();
+  born_.clear();
+  depth_ = 0;
+  storages.clear();
+  for (auto* element : born) {
+    element->removeRef();
+  }
+}
+
+}  // namespace tq::kelv

@@ -1,0 +1,252 @@
+#include "tq/kelv/meta/registry.hpp"
+
+#include <algorithm>
+#include <boost/uuid/string_generator.hpp>
+#include <platform/probe/faults.hpp>
+#include <platform/probe/journal.hpp>
+
+#include "bx/i18n.hpp"
+#include "tq/kelv/meta/package.hpp"
+#include "tq/kelv/meta/serializer.hpp"
+#include "tq/kelv/model_impl.hpp"
+
+namespace tq::kelv::meta {
+
+using platform::probe::Ev;
+using platform::probe::journal;
+
+PrimitiveType StandardTypes::realMeta;
+PrimitiveType StandardTypes::uinteger64Meta;
+PrimitiveType StandardTypes::stringMeta;
+PrimitiveType StandardTypes::booleanMeta;
+PrimitiveType StandardTypes::integerMeta;
+
+namespace {
+
+template <class H>
+bool isLive(H const& handle) {
+  return handle && handle.template impl<ModelElement::Impl>()->isValid();
+}
+
+Class makeClass(Model const& model, std::u16string name, std::string qualifiedName,
+                Class const& metaClass) {
+  return Class(new Class::Impl(model, uuids::uuid{}, std::move(name), std::move(qualifiedName),
+                               false, metaClass));
+}
+
+}  // namespace
+
+// The registry lives for the whole process: elements of its model are referenced from
+// everywhere, including objects that are never destroyed.
+MetaRegistry& MetaRegistry::getInstance() {
+  static MetaRegistry* const instance = new MetaRegistry();
+  return *instance;
+}
+
+MetaRegistry::MetaRegistry() : model_(new Model::Impl(u"metamodel registry", true)) {
+  auto const thawed = getFreezer().thaw();
+  Bootstrap& b = bootstrap_;
+  b.metaClass = makeClass(model_, u"Class", "tq.kelv.meta.Class", b.metaClass);
+  b.modelElement = makeClass(model_, u"ModelElement", "tq.kelv.ModelElement", b.metaClass);
+  b.model = makeClass(model_, u"Model", "tq.kelv.Model", b.metaClass);
+  b.metaPrimitiveType =
+      makeClass(model_, u"PrimitiveType", "tq.kelv.meta.PrimitiveType", b.metaClass);
+  b.metaEnum = makeClass(model_, u"Enum", "tq.kelv.meta.Enum", b.metaClass);
+  b.metaEnumLiteral = makeClass(model_, u"EnumLiteral", "tq.kelv.meta.EnumLiteral", b.metaClass);
+  b.metaProperty = makeClass(model_, u"Property", "tq.kelv.meta.Property", b.metaClass);
+  b.metaOperation = makeClass(model_, u"Operation", "tq.kelv.meta.Operation", b.metaClass);
+  b.metaArgument = makeClass(model_, u"Argument", "tq.kelv.meta.Argument", b.metaClass);
+  b.metaPackage = makeClass(model_, u"Package", "tq.kelv.meta.Package", b.metaClass);
+  for (Class const* c :
+       {&b.model, &b.metaClass, &b.metaPrimitiveType, &b.metaEnum, &b.metaEnumLiteral,
+        &b.metaProperty, &b.metaOperation, &b.metaArgument, &b.metaPackage}) {
+    (*c)->setSuperclass(b.modelElement);
+  }
+  for (char16_t const* name : {u"Real", u"UInteger64", u"String", u"Boolean", u"Integer"}) {
+    primitives_.emplace(name, PrimitiveType(new PrimitiveType::Impl(model_, uuids::uuid{}, name,
+                                                                    b.metaPrimitiveType)));
+  }
+}
+
+std::unique_lock<std::recursive_mutex> MetaRegistry::lock() {
+  journal().record(Ev::RegistryLock, this);
+  platform::probe::hit(platform::probe::Point::RegistryLock);
+  return std::unique_lock<std::recursive_mutex>(mutex_);
+}
+
+Model::Freezer& MetaRegistry::getFreezer() {
+  return model_->getFreezer();
+}
+
+Type MetaRegistry::getType(std::u16string const& qualifiedName) const {
+  journal().record(Ev::RegistryGetType, this, bx::i18n::to_utf8(qualifiedName));
+  if (std::find(hidden_.begin(), hidden_.end(), qualifiedName) != hidden_.end()) {
+    return {};
+  }
+  if (auto const found = byName_.find(qualifiedName); found != byName_.end()) {
+    // Types of a rolled-back build are left out.
+    if (isLive(found->second.type)) {
+      return found->second.type;
+    }
+    byName_.erase(found);
+  }
+  if (auto const found = primitives_.find(qualifiedName); found != primitives_.end()) {
+    return found->second;
+  }
+  if (qualifiedName == u"Model") {
+    return bootstrap_.model;
+  }
+  return {};
+}
+
+PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
+  journal().record(Ev::RegistryGetPrimitive, this, bx::i18n::to_utf8(name));
+  if (std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end()) {
+    return {};
+  }
+  auto const found = primitives_.find(name);
+  return found != primitives_.end() ? found->second : PrimitiveType();
+}
+
+void MetaRegistry::registerType(Type const& type, CollectionFactory collections,
+                                BuilderFactory builders) {
+  auto found = std::find_if(registrations_.begin(), registrations_.end(),
+                            [&](Registration const& r) { return r.type == type; });
+  if (found == registrations_.end()) {
+    registrations_.push_back(Registration{type, nullptr, nullptr, {}, {}, {}});
+    found = std::prev(registrations_.end());
+  }
+  found->collections = collections;
+  found->builders = builders;
+}
+
+void MetaRegistry::registerTypeNames(Type const& type, std::string const& nativeName,
+                                     std::string const& qualifiedName,
+                                     std::string const& thirdName) {
+  Registration registration{type, nullptr, nullptr, nativeName, qualifiedName, thirdName};
+  for (auto const& r : registrations_) {
+    if (r.type == type) {
+      registration.collections = r.collections;
+      registration.builders = r.builders;
+    }
+  }
+  byName_.insert_or_assign(bx::i18n::to_utf16(qualifiedName), std::move(registration));
+}
+
+void MetaRegistry::registerRootPackage(Package const& package) {
+  roots_.insert_or_assign(package->getUri(), package);
+}
+
+void MetaRegistry::unregisterRootPackage(std::u16string const& uri) {
+  roots_.erase(uri);
+}
+
+Package MetaRegistry::getRootPackage(std::u16string const& uri) const {
+  auto const found = roots_.find(uri);
+  return found != roots_.end() && isLive(found->second) ? found->second : Package();
+}
+
+void MetaRegistry::setPrimitiveTypeHidden(std::u16string const& name, bool hidden) {
+  hidden_.erase(std::remove(hidden_.begin(), hidden_.end(), name), hidden_.end());
+  if (hidden) {
+    hidden_.push_back(name);
+  }
+}
+
+PrimitiveType internal::getPrimitiveTypeFromMetaRegistry(char16_t const* name) {
+  return MetaRegistry::getInstance().getPrimitiveType(name);
+}
+
+// --- AbstractMetaPackage
+
+namespace {
+
+uuids::uuid parseUuid(std::string const& text) {
+  return boost::uuids::string_generator()(text);
+}
+
+Model const& registryModel() {
+  platform::probe::hit(platform::probe::Point::MetaCreate);
+  return MetaRegistry::getInstance().getModel();
+}
+
+MetaRegistry::Bootstrap const& kinds() {
+  return MetaRegistry::getInstance().bootstrap();
+}
+
+}  // namespace
+
+Package AbstractMetaPackage::createPackage(std::u16string const& name,
+                                           std::u16string const& uri) const {
+  return Package(new Package::Impl(registryModel(), uuids::uuid{}, name, uri, kinds().metaPackage));
+}
+
+Class AbstractMetaPackage::createClass(std::u16string const& name, std::string const& qualifiedName,
+                                       bool flag, std::string const& uuidText) const {
+  return Class(new Class::Impl(registryModel(), parseUuid(uuidText), name, qualifiedName, flag,
+                               kinds().metaClass));
+}
+
+Property AbstractMetaPackage::createProperty(std::u16string const& name, ValueFlags kind,
+                                             bool containment, std::string const& uuidText) const {
+  return Property(new Property::Impl(registryModel(), parseUuid(uuidText), name, kind, containment,
+                                     kinds().metaProperty));
+}
+
+Operation AbstractMetaPackage::createOperation(std::u16string const& name,
+                                               uuids::uuid const& id) const {
+  return Operation(new Operation::Impl(registryModel(), id, name, kinds().metaOperation));
+}
+
+Argument AbstractMetaPackage::createArgument(std::u16string const& name,
+                                             uuids::uuid const& id) const {
+  return Argument(new Argument::Impl(registryModel(), id, name, kinds().metaArgument));
+}
+
+Enum AbstractMetaPackage::createEnum(std::u16string const& name,
+                                     std::string const& uuidText) const {
+  return Enum(new Enum::Impl(registryModel(), parseUuid(uuidText), name, kinds().metaEnum));
+}
+
+EnumLiteral AbstractMetaPackage::createEnumLiteral(std::u16string const& name, int value,
+                                                   std::string const& uuidText) const {
+  return EnumLiteral(new EnumLiteral::Impl(registryModel(), parseUuid(uuidText), name, value,
+                                           kinds().metaEnumLiteral));
+}
+
+void AbstractMetaPackage::setPropertyIndex(Property const& property, int index) const {
+  property->setIndex(index);
+}
+
+void AbstractMetaPackage::setInvoker(Operation const& operation,
+                                     std::unique_ptr<AbstractMethodInvoker> invoker) const {
+  operation->setInvoker(std::move(invoker));
+}
+
+void AbstractMetaPackage::registerRootPackage(Package const& package) const {
+  MetaRegistry::getInstance().registerRootPackage(package);
+}
+
+void AbstractMetaPackage::unregisterRootPackage(std::u16string const& uri) const {
+  MetaRegistry::getInstance().unregisterRootPackage(uri);
+}
+
+// --- PropertySerializerRegistry
+
+PropertySerializerRegistry& PropertySerializerRegistry::getInstance() {
+  static PropertySerializerRegistry* const instance = new PropertySerializerRegistry();
+  return *instance;
+}
+
+void PropertySerializerRegistry::registerPropertySerializer(
+    Type const& type, std::unique_ptr<PropertySerializer> serializer, std::string const& key) {
+  serializers_.insert_or_assign({type.impl<ModelElement::Impl>(), key}, std::move(serializer));
+}
+
+PropertySerializer* PropertySerializerRegistry::getPropertySerializer(
+    Type const& type, std::string const& key) const {
+  auto const found = serializers_.find({type.impl<ModelElement::Impl>(), key});
+  return found != serializers_.end() ? found->second.get() : nullptr;
+}
+
+}  // namespace tq::kelv::meta
