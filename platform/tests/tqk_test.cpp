@@ -5,6 +5,7 @@
 #include <boost/uuid/string_generator.hpp>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
+#include <platform/probe/test_meta_package.hpp>
 #include <platform/probe/tqk.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <stdexcept>
@@ -266,6 +267,21 @@ TEST_F(Registry, DestroyingAPackageInvalidatesEverythingItOwns) {
   for (ModelElement const* e : std::initializer_list<ModelElement const*>{&root, &child, &c, &p}) {
     EXPECT_FALSE(e->impl()->isValid());
   }
+}
+
+TEST_F(Registry, TestDoublesAreFoundByTheirQualifiedNames) {
+  platform::probe::TestMetaPackage const test;
+  EXPECT_FALSE(registry.getType(u"test.Colour"));
+  meta::Enum const colour = test.makeEnum("test.Colour", {{u"Red", 1}, {u"Green", 2}});
+  EXPECT_EQ(registry.getType(u"test.Colour"), colour);
+  EXPECT_EQ(colour->getQualifiedName(), u"test.Colour");
+  EXPECT_EQ(colour->getLiteralByValue(2)->getName(), u"Green");
+  EXPECT_FALSE(colour->getLiteralByValue(3));
+  meta::Class const node = test.makeClass("test.Node");
+  meta::Property const x = test.makeProperty(node, u"X", registry.getType(u"Real"), 1);
+  EXPECT_EQ(x->getQualifiedName(), u"test.Node.X");
+  EXPECT_EQ(x->getIndex(), 1);
+  EXPECT_TRUE(node->isKindOf(ModelElement::metaClass()));
 }
 
 TEST(Values, ACopyWithoutClonerSharesThePayloadWithoutOwningIt) {

@@ -130,7 +130,23 @@ void MetaRegistry::registerTypeNames(Type const& type, std::string const& native
       registration.builders = r.builders;
     }
   }
-  byName_.insert_or_assign(bx::i18n::to_utf16(qualifiedName), std::move(registration));
+  std::u16string name = bx::i18n::to_utf16(qualifiedName);
+  nameOf_.insert_or_assign(type.impl<ModelElement::Impl>(), name);
+  byName_.insert_or_assign(std::move(name), std::move(registration));
+}
+
+std::u16string const* MetaRegistry::getRegisteredName(Type const& type) const {
+  auto const found = nameOf_.find(type.impl<ModelElement::Impl>());
+  if (found == nameOf_.end()) {
+    return nullptr;
+  }
+  // A name replaced by another type's registration no longer belongs to this one.
+  auto const registered = byName_.find(found->second);
+  if (registered == byName_.end() || !(registered->second.type == type)) {
+    nameOf_.erase(found);
+    return nullptr;
+  }
+  return &found->second;
 }
 
 void MetaRegistry::registerRootPackage(Package const& package) {

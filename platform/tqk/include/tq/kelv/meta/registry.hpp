@@ -39,6 +39,9 @@ class MetaRegistry {
   void registerTypeNames(Type const& type, std::string const& nativeName,
                          std::string const& qualifiedName, std::string const& thirdName);
 
+  // The qualified name a type was registered under; null when it was not.
+  std::u16string const* getRegisteredName(Type const& type) const;
+
   // Root packages by URI; registering again under a URI replaces the earlier package.
   void registerRootPackage(Package const& package);
   void unregisterRootPackage(std::u16string const& uri);
@@ -71,6 +74,7 @@ class MetaRegistry {
   std::unordered_map<std::u16string, PrimitiveType> primitives_;
   std::vector<std::u16string> hidden_;
   mutable std::unordered_map<std::u16string, Registration> byName_;
+  mutable std::unordered_map<ModelElement::Impl const*, std::u16string> nameOf_;
   std::vector<Registration> registrations_;
   std::unordered_map<std::u16string, Package> roots_;
 };
