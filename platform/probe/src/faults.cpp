@@ -16,8 +16,8 @@ std::mutex& faultsMutex() {
   return m;
 }
 
-std::array<Armed, 3>& armed() {
-  static std::array<Armed, 3> points;
+std::array<Armed, static_cast<std::size_t>(Point::Count)>& armed() {
+  static std::array<Armed, static_cast<std::size_t>(Point::Count)> points;
   return points;
 }
 

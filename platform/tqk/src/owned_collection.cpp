@@ -1,5 +1,6 @@
 #include "tq/kelv/owned_collection.hpp"
 
+#include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 
 #include "tq/kelv/element_impl.hpp"
@@ -22,6 +23,7 @@ meta::Type AbstractOwnedCollection::getCollectionType() const {
 
 void AbstractOwnedCollection::modifying() {
   journal().record(Ev::CollectionModifying, this);
+  platform::probe::hit(platform::probe::Point::Modifying);
   if (owner_ != nullptr && property_ && property_->getIndex() >= 0) {
     owner_->notifyModifying(static_cast<unsigned long>(property_->getIndex()));
   }

@@ -66,6 +66,13 @@ MetaRegistry::MetaRegistry() : model_(new Model::Impl(u"metamodel registry", tru
     primitives_.emplace(name, PrimitiveType(new PrimitiveType::Impl(model_, uuids::uuid{}, name,
                                                                     b.metaPrimitiveType)));
   }
+  // Filled here, once and under the lock, so that no two threads race to fill them on first
+  // use. The "Integer" handle is left to its first user.
+  std::lock_guard const locked(mutex_);
+  StandardTypes::realMeta = primitives_.at(u"Real");
+  StandardTypes::uinteger64Meta = primitives_.at(u"UInteger64");
+  StandardTypes::stringMeta = primitives_.at(u"String");
+  StandardTypes::booleanMeta = primitives_.at(u"Boolean");
 }
 
 std::unique_lock<std::recursive_mutex> MetaRegistry::lock() {
@@ -172,6 +179,14 @@ void MetaRegistry::setPrimitiveTypeHidden(std::u16string const& name, bool hidde
 PrimitiveType internal::getPrimitiveTypeFromMetaRegistry(char16_t const* name) {
   return MetaRegistry::getInstance().getPrimitiveType(name);
 }
+
+}  // namespace tq::kelv::meta
+
+bool tq::kelv::internal::isEnumType(meta::Type const& type) {
+  return dynamic_cast<meta::Enum::Impl const*>(type.impl<ModelElement::Impl>()) != nullptr;
+}
+
+namespace tq::kelv::meta {
 
 // --- AbstractMetaPackage
 

@@ -11,6 +11,8 @@ enum class Point {
   RegistryLock,  // the metamodel registry's lock is taken
   MetaCreate,    // a meta element is created
   TxCommit,      // an outermost transaction commits
+  Modifying,     // an owned collection announces a change
+  Count
 };
 
 // Called by the platform at each point; runs the armed thrower on the n-th pass.

@@ -47,6 +47,7 @@ class ModelElement {
  public:
   class Impl;
   class Builder;
+  struct CollectionPrivateTag;
 
   ModelElement() noexcept = default;
   explicit ModelElement(Impl* impl) noexcept;

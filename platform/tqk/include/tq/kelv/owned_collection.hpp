@@ -23,7 +23,7 @@ class AbstractOwnedCollection {
 
   meta::Property const& getCollectionProperty() const { return property_; }
   ModelElement::Impl* getOwner() const { return owner_; }
-  // Announces a change; may throw, before anything has changed.
+  // Announces a change; may throw, before anything has changed. A fault can be injected here.
   void modifying();
 
  private:
@@ -44,5 +44,14 @@ class AbstractOwnedCollection::Operation {
   AbstractOwnedCollection& collection_;
   bool committed_ = false;
 };
+
+// Base of the type-erased positional views of primitive collections.
+class GenericPrimitiveInterface {
+ public:
+  virtual ~GenericPrimitiveInterface() = default;
+};
+
+// Lets generated code reach the mutating members of collections it owns.
+struct ModelElement::CollectionPrivateTag {};
 
 }  // namespace tq::kelv

@@ -44,6 +44,27 @@ class Value {
   bool equals(Value const& other) const;
   std::uint64_t hash() const;
 
+  // Typed access, boxing and the payload functions. Declared by the framework; the code that
+  // boxes values defines them for its payload types (roadnetwork/runtime/value.hpp).
+  template <class T>
+  void checkCompatible() const;
+  template <class T>
+  T getValue() const;
+  template <class T>
+  static Value createPrimitiveValue(meta::Property const& property, T const& value);
+  template <class X>
+  static Value createElementValue(meta::Property const& property, X const& element);
+  template <class T>
+  static void genericDeleter(void* payload);
+  template <class T>
+  static void* genericCloner(void const* payload);
+  template <class T>
+  static bool genericComparator(void const* a, void const* b);
+  template <class T>
+  static std::uint64_t genericHasher(void const* payload);
+  template <class C>
+  static std::vector<Value> typeMapperBasedExtractor(Value const& value);
+
   ValueMeta meta;
   void* data = nullptr;
   Deleter deleter = nullptr;

@@ -93,3 +93,8 @@ PrimitiveType getPrimitiveTypeFromMetaRegistry(char16_t const* name);
 }
 
 }  // namespace tq::kelv::meta
+
+namespace tq::kelv::internal {
+// Whether the type is an enumeration.
+bool isEnumType(meta::Type const& type);
+}  // namespace tq::kelv::internal
