@@ -284,6 +284,38 @@ TEST_F(Registry, TestDoublesAreFoundByTheirQualifiedNames) {
   EXPECT_TRUE(node->isKindOf(ModelElement::metaClass()));
 }
 
+template <class Tag>
+using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
+
+// A reflective write that no class takes never passes silently: a read-only property is
+// refused by name, anything else as an invalid value.
+TEST_F(Registry, TheBaseReflectionRefusesWhatNoClassHandles) {
+  platform::probe::TestMetaPackage const test;
+  meta::Class const road = test.makeClass("test.Road");
+  meta::Property const centers =
+      test.makeProperty(road, u"CentersX", registry.getType(u"Real"), 1, VALUE_SEQUENCE);
+  meta::Property const name = test.makeProperty(road, u"Name", registry.getType(u"String"), 2);
+  {
+    auto const lock = registry.lock();
+    auto const thawed = registry.getFreezer().thaw();
+    centers->setIsReadOnly(true);
+  }
+  Model model = Model::create();
+  ModelElement const e = makeCounter(model);
+  auto const& tag = ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS;
+  try {
+    e.impl()->setPropertyValue(centers, Value(), tag);
+    ADD_FAILURE() << "a read-only property was written";
+  } catch (ErrorOf<tqk::messages::CannotSetReadOnlyProperty> const& error) {
+    EXPECT_EQ(error.GetBaseMsgIDObj().arguments,
+              std::vector<resource_core::MessageArgument>{std::u16string(u"test.Road.CentersX")});
+  }
+  EXPECT_THROW(e.impl()->setPropertyValue(name, Value(), tag),
+               ErrorOf<tqk::messages::InvalidValue>);
+  EXPECT_THROW(e.impl()->getPropertyValue(name, tag), ErrorOf<tqk::messages::InvalidValue>);
+  EXPECT_FALSE(e.impl()->hasPropertyValue(name, tag));
+}
+
 TEST(Values, ACopyWithoutClonerSharesThePayloadWithoutOwningIt) {
   static int deletions = 0;
   int payload = 4;

@@ -6,6 +6,7 @@
 #include <roadnetwork/runtime/messages.hpp>
 
 #include "counters.hpp"
+#include "tq/kelv/meta/elements.hpp"
 #include "tq/kelv/meta/registry.hpp"
 #include "tq/kelv/model_impl.hpp"
 
@@ -120,6 +121,34 @@ void ModelElement::Impl::invalidate() {
     clearValid();
     journal().record(Ev::Invalidated, this);
   }
+}
+
+ModelElement::Impl::ReflectionPrivateTag const
+    ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS{};
+ModelElement::Impl::ReflectionPrivateTag const
+    ModelElement::Impl::ReflectionPrivateTag::IN_MEMORY_ONLY{};
+ModelElement::Impl::ReflectionPrivateTag const
+    ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE{};
+
+bool ModelElement::Impl::hasPropertyValue(meta::Property const&,
+                                          ReflectionPrivateTag const&) const {
+  return false;
+}
+
+Value ModelElement::Impl::getPropertyValue(meta::Property const&,
+                                           ReflectionPrivateTag const&) const {
+  tq::kelv::reportException(tqk::messages::InvalidValue());
+}
+
+void ModelElement::Impl::setPropertyValue(meta::Property const& property, Value const&,
+                                          ReflectionPrivateTag const&) {
+  // A read-only property of any multiplicity is refused by name, so that no reflective write
+  // bypasses the validated setters of the classes.
+  if (property && property->isReadOnly()) {
+    tq::kelv::reportException(
+        tqk::messages::CannotSetReadOnlyProperty(property->getQualifiedName()));
+  }
+  tq::kelv::reportException(tqk::messages::InvalidValue());
 }
 
 ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {

@@ -6,12 +6,19 @@
 
 #include "tq/kelv/element.hpp"
 #include "tq/kelv/model.hpp"
+#include "tq/kelv/value.hpp"
 
 namespace tq::kelv {
 
 class ModelElement::Impl : public ElementImpl {
  public:
   class Storage;
+  // Says how a reflective access may be served; tags are compared by address.
+  struct ReflectionPrivateTag {
+    static ReflectionPrivateTag const PUBLIC_ACCESS;
+    static ReflectionPrivateTag const IN_MEMORY_ONLY;
+    static ReflectionPrivateTag const NO_PROXY_RESOLVE;
+  };
 
   // Enters the element into its model; raises "tqk:messages"/CannotCreateWithoutModel when the
   // model is empty or invalid. A nil uuid is replaced by a new one.
@@ -22,6 +29,15 @@ class ModelElement::Impl : public ElementImpl {
   virtual meta::Class const& getMetaClass() const;
   // Clears the valid flag.
   virtual void invalidate();
+  // Reflection. The base knows no property: it has none, reading one raises
+  // "tqk:messages"/InvalidValue, and writing one raises CannotSetReadOnlyProperty with the
+  // property's qualified name when it is read-only, InvalidValue otherwise.
+  virtual bool hasPropertyValue(meta::Property const& property,
+                                ReflectionPrivateTag const& tag) const;
+  virtual Value getPropertyValue(meta::Property const& property,
+                                 ReflectionPrivateTag const& tag) const;
+  virtual void setPropertyValue(meta::Property const& property, Value const& value,
+                                ReflectionPrivateTag const& tag);
   // Destroys what the element owns; the base owns nothing.
   virtual void doDestroy(bool, bool) {}
   virtual void notifyDestroying() {}
