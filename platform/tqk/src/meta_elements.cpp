@@ -142,7 +142,7 @@ namespace {
 template <class H>
 void eraseLink(std::vector<standin::Link<H>>& links, ModelElement::Impl* element) {
   links.erase(std::remove_if(links.begin(), links.end(),
-                             [&](auto const& link) { return link.get().impl() == element; }),
+                             [&](auto const& link) { return link.raw() == element; }),
               links.end());
 }
 }  // namespace

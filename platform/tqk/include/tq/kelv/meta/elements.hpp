@@ -62,6 +62,8 @@ class Link {
   void set(H const& handle) { impl_ = handle.template impl<ModelElement::Impl>(); }
   H get() const { return H(static_cast<typename H::Impl*>(impl_)); }
   bool empty() const { return impl_ == nullptr; }
+  // The element linked to, without a count: safe while that element is being destroyed.
+  ModelElement::Impl* raw() const noexcept { return impl_; }
 
  private:
   ModelElement::Impl* impl_ = nullptr;

@@ -1,0 +1,87 @@
+// The one-time build of the package's metamodel: the root package, then the generated create
+// and weaving passes, all in one transaction of the registry's model under the registry's lock.
+#include <algorithm>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
+#include <roadnetwork/meta/uris.hpp>
+#include <string>
+#include <tq/kelv/meta/registry.hpp>
+#include <tq/kelv/meta/serializer.hpp>
+#include <tq/kelv/model_impl.hpp>
+#include <tq/kelv/owned_collection.hpp>
+#include <tq/kelv/value.hpp>
+#include <vector>
+
+namespace driving::roadnetwork {
+
+namespace {
+
+// The texts in their first-occurrence order, each once.
+std::vector<std::u16string> distinct(std::vector<std::u16string> texts) {
+  std::vector<std::u16string> kept;
+  for (auto& text : texts) {
+    if (std::find(kept.begin(), kept.end(), text) == kept.end()) {
+      kept.push_back(std::move(text));
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+// A failed build frees the object and leaves the static uninitialised, so the next call builds
+// again; a built table is never destroyed.
+MetaPackageZorvani const& MetaPackageZorvani::getInstance() {
+  static MetaPackageZorvani const* const instance = new MetaPackageZorvani();
+  return *instance;
+}
+
+MetaPackageZorvani::MetaPackageZorvani() {
+  initialize();
+}
+
+// On a throw, the locals end in reverse order: the build transaction rolls back every element
+// created so far, then the found element, the thaw guard, the model and the lock are released.
+void MetaPackageZorvani::initialize() {
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  auto const lock = registry.lock();
+  tq::kelv::Model const model = registry.getModel();
+  auto const thawed = registry.getFreezer().thaw();
+  auto& serializers = tq::kelv::meta::PropertySerializerRegistry::getInstance();
+
+  // A valid root package left by an earlier build (of another instance of the library, or one
+  // that failed to register) goes first, in a transaction of its own that stays committed. An
+  // element of that uuid whose valid flag is clear is left in place.
+  tq::kelv::ModelElement const found =
+      model->findElement(identity::rootUuid, tq::kelv::FIND_INCLUDING_INVALID);
+  if (found.impl() != nullptr && found.impl()->isValid()) {
+    auto removal = model->beginTransaction(true);
+    if (auto const stale = tq::kelv::meta::Package::of(found)) {
+      unregisterRootPackage(stale->getUri());
+    }
+    found.impl()->destroy();
+    removal.commit(tq::kelv::optional<tq::kelv::Value>());
+  }
+
+  auto build = model->beginTransaction(true);
+  pkg_root = tq::kelv::meta::Package::create(model, identity::rootUuid);
+  pkg_root->setName(u"");
+  pkg_root->setUri(uris::full(identity::rootUriPath));
+  {
+    auto& imports = pkg_root->getImportedPackageURIsMutable();
+    tq::kelv::AbstractOwnedCollection::Operation bracket(imports);
+    imports.modifying();
+    std::vector<std::u16string> imported{uris::full(identity::importedUriPath)};
+    imports.values() = imports.isUnique() ? distinct(std::move(imported)) : std::move(imported);
+    bracket.commit();
+  }
+
+  instantiate_driving(&registry);
+  instantiate_driving_roadnetwork(&registry);
+  weave_driving(&registry, &serializers);
+  weave_driving_roadnetwork(&registry, &serializers);
+  build.commit(tq::kelv::optional<tq::kelv::Value>());
+
+  registerRootPackage(pkg_root);
+}
+
+}  // namespace driving::roadnetwork
