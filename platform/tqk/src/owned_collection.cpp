@@ -31,7 +31,9 @@ void AbstractOwnedCollection::modifying() {
 
 AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection)
     : collection_(collection) {
-  journal().record(Ev::BracketOpen, &collection_, {}, ++collection_.brackets_);
+  // Recorded before counting, so a failure to record leaves the depth as it was.
+  journal().record(Ev::BracketOpen, &collection_, {}, collection_.brackets_ + 1);
+  ++collection_.brackets_;
 }
 
 AbstractOwnedCollection::Operation::~Operation() {
