@@ -1,6 +1,7 @@
 #include "platform/probe/faults.hpp"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace platform::probe {
@@ -16,6 +17,9 @@ std::mutex& faultsMutex() {
   return m;
 }
 
+// Points armed now; an unarmed platform pays one load per point and takes no lock.
+std::atomic<int> armedPoints{0};
+
 std::array<Armed, static_cast<std::size_t>(Point::Count)>& armed() {
   static std::array<Armed, static_cast<std::size_t>(Point::Count)> points;
   return points;
@@ -24,6 +28,9 @@ std::array<Armed, static_cast<std::size_t>(Point::Count)>& armed() {
 }  // namespace
 
 void hit(Point point) {
+  if (armedPoints.load(std::memory_order_acquire) == 0) {
+    return;
+  }
   std::function<void()> thrower;
   {
     std::lock_guard lock(faultsMutex());
@@ -39,11 +46,13 @@ void hit(Point point) {
 ScopedFault::ScopedFault(Point point, int nth, std::function<void()> thrower) : point_(point) {
   std::lock_guard lock(faultsMutex());
   armed()[static_cast<std::size_t>(point)] = Armed{nth, std::move(thrower)};
+  armedPoints.fetch_add(1);
 }
 
 ScopedFault::~ScopedFault() {
   std::lock_guard lock(faultsMutex());
   armed()[static_cast<std::size_t>(point_)] = Armed{};
+  armedPoints.fetch_sub(1);
 }
 
 }  // namespace platform::probe

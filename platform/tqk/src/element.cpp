@@ -2,6 +2,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 #include <mutex>
+#include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 
@@ -176,6 +177,7 @@ void ModelElement::Impl::destroyRecursively(bool notifyContainer, bool, bool) {
 }
 
 void ModelElement::Impl::notifyModifying(unsigned long propertyIndex) {
+  platform::probe::hit(platform::probe::Point::NotifyModifying);
   journal().record(Ev::Modifying, this, {}, static_cast<long>(propertyIndex));
   model_->capture(this, propertyIndex);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "counters.hpp"
+#include "growth.hpp"
 #include "tq/kelv/meta/package.hpp"
 #include "tq/kelv/meta/registry.hpp"
 #include "tq/kelv/model_impl.hpp"
@@ -88,7 +89,7 @@ void setOwner(MetaElementImpl* child, MetaElementImpl* owner) {
     return;
   }
   if (owner != nullptr) {
-    owner->owned_.reserve(owner->owned_.size() + 1);
+    tq::kelv::standin::reserveOneMore(owner->owned_);
   }
   if (child->owner_ != nullptr) {
     child->owner_->disown(child);
@@ -294,7 +295,7 @@ void Property::Impl::setOwningType(StructuredType const& owner) {
   changing();
   StructuredType const old = getOwningType();
   if (owner) {
-    owner->properties_.reserve(owner->properties_.size() + 1);
+    tq::kelv::standin::reserveOneMore(owner->properties_);
   }
   if (old) {
     eraseLink(old->properties_, this);
@@ -336,7 +337,7 @@ void Operation::Impl::setOwningType(StructuredType const& owner) {
   changing();
   StructuredType const old = getOwningType();
   if (owner) {
-    owner->operations_.reserve(owner->operations_.size() + 1);
+    tq::kelv::standin::reserveOneMore(owner->operations_);
   }
   if (old) {
     eraseLink(old->operations_, this);
@@ -370,7 +371,7 @@ void Argument::Impl::setOperation(Operation const& operation) {
   changing();
   Operation const old = getOperation();
   if (operation) {
-    operation->arguments_.reserve(operation->arguments_.size() + 1);
+    tq::kelv::standin::reserveOneMore(operation->arguments_);
   }
   if (old) {
     eraseLink(old->arguments_, this);

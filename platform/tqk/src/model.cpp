@@ -6,6 +6,9 @@
 #include <platform/probe/journal.hpp>
 #include <stdexcept>
 
+#include "tq/kelv/datasource/data_source.hpp"
+#include "tq/kelv/meta/elements.hpp"
+#include "growth.hpp"
 #include "tq/kelv/model_impl.hpp"
 #include "tq/kelv/value.hpp"
 
@@ -134,13 +137,30 @@ std::vector<ModelElement> Model::Impl::getElements() const {
 }
 
 void Model::Impl::enter(ModelElement::Impl* element) {
-  element->serial_ = nextSerial_++;
-  bySerial_.emplace(element->serial_, element);
-  // A newer element of the same uuid (one rebuilt after its predecessor was left in place)
-  // takes the identity over.
-  byUuid_[element->getUuid()] = element;
-  if (depth_ > 0 && !rollingBack_) {
-    born_.reserve(born_.size() + 1);
+  bool const born = depth_ > 0 && !rollingBack_;
+  if (born) {
+    standin::reserveOneMore(born_);
+  }
+  std::uint64_t const serial = nextSerial_++;
+  // Serials of elements that left before being filed are dropped once they are the majority,
+  // so a model that is never queried does not grow its queue without bound.
+  if (unfiled_.size() >= 2 * bySerial_.size() + 64) {
+    std::erase_if(unfiled_, [&](std::uint64_t s) { return bySerial_.count(s) == 0; });
+  }
+  // First, so that a failure here changes nothing; a serial that stays queued after a later
+  // failure is skipped when filing.
+  unfiled_.push_back(serial);
+  auto const entered = bySerial_.emplace(serial, element).first;
+  try {
+    // A newer element of the same uuid (one rebuilt after its predecessor was left in place)
+    // takes the identity over.
+    byUuid_[element->getUuid()] = element;
+  } catch (...) {
+    bySerial_.erase(entered);
+    throw;
+  }
+  element->serial_ = serial;
+  if (born) {
     element->addRef();
     born_.push_back(element);
     element->bornInTx_ = currentTx_;
@@ -152,12 +172,113 @@ void Model::Impl::leave(ModelElement::Impl* element) noexcept {
   if (element->serial_ == 0) {
     return;
   }
+  // Released when this function returns, after the index is whole again: the class may be an
+  // element itself, and its destruction then leaves its own model.
+  meta::Class released;
+  if (element->filedClass_ != nullptr) {
+    auto const entry = byClass_.find(element->filedClass_);
+    if (entry != byClass_.end()) {
+      ClassElements& c = entry->second;
+      auto const at = std::lower_bound(
+          c.elements.begin(), c.elements.end(), element->serial_,
+          [](auto const& entry, std::uint64_t serial) { return entry.first < serial; });
+      if (at != c.elements.end() && at->second == element) {
+        at->second = nullptr;
+        ++c.departed;
+      }
+      if (c.departed == c.elements.size()) {
+        released = std::move(c.type);
+        byClass_.erase(entry);
+      } else if (2 * c.departed > c.elements.size()) {
+        std::erase_if(c.elements, [](auto const& e) { return e.second == nullptr; });
+        c.departed = 0;
+      }
+    }
+    element->filedClass_ = nullptr;
+  }
+  ++departures_;
   bySerial_.erase(element->serial_);
   auto const found = byUuid_.find(element->getUuid());
   if (found != byUuid_.end() && found->second == element) {
     byUuid_.erase(found);
   }
   element->serial_ = 0;
+}
+
+void Model::Impl::fileNewElements() const {
+  for (std::uint64_t const serial : unfiled_) {
+    auto const found = bySerial_.find(serial);
+    if (found == bySerial_.end() || found->second->filedClass_ != nullptr) {
+      continue;  // left the model before being filed, or filed by an interrupted earlier call
+    }
+    ModelElement::Impl* const element = found->second;
+    meta::Class const& type = element->getMetaClass();
+    auto const* const key = type.impl<ModelElement::Impl>();
+    if (key == nullptr) {
+      continue;  // an element without a class is never a candidate
+    }
+    auto const [entry, added] = byClass_.try_emplace(key);
+    try {
+      // Serials only grow, and a batch is filed in serial order, so the entries stay sorted.
+      entry->second.elements.emplace_back(serial, element);
+    } catch (...) {
+      if (added) {
+        byClass_.erase(entry);
+      }
+      throw;
+    }
+    if (added) {
+      entry->second.type = type;
+    }
+    element->filedClass_ = key;
+  }
+  unfiled_.clear();
+}
+
+void Model::Impl::forEachElementOfClass(
+    meta::Class const& searchClass, bool subclasses,
+    std::function<void(ModelElement::Impl&)> const& visit) const {
+  fileNewElements();
+  // A snapshot of the index entries, so that a visit that changes the model cannot disturb
+  // the walk; the entries are the classes' own, elements are touched only when visited.
+  std::vector<std::pair<std::uint64_t, ModelElement::Impl*>> snapshot;
+  std::size_t classes = 0;
+  for (auto const& [key, c] : byClass_) {
+    if (c.type == searchClass || (subclasses && c.type->isKindOf(searchClass))) {
+      snapshot.insert(snapshot.end(), c.elements.begin(), c.elements.end());
+      ++classes;
+    }
+  }
+  if (classes > 1) {
+    // Back into creation order.
+    std::sort(snapshot.begin(), snapshot.end(),
+              [](auto const& a, auto const& b) { return a.first < b.first; });
+  }
+  std::uint64_t const departuresBefore = departures_;
+  for (auto const& [serial, element] : snapshot) {
+    if (element == nullptr) {
+      continue;
+    }
+    if (departures_ != departuresBefore) {
+      // Something left during the walk: the entry may be stale.
+      auto const found = bySerial_.find(serial);
+      if (found == bySerial_.end() || found->second != element) {
+        continue;
+      }
+    }
+    if (element->isValid()) {
+      ModelElement const keep(element);  // alive for its visit, whatever the visit releases
+      visit(*element);
+    }
+  }
+}
+
+void Model::Impl::attachDataSource(std::shared_ptr<datasource::DataSource> source) noexcept {
+  dataSource_ = std::move(source);
+}
+
+void Model::Impl::resetDataSource() noexcept {
+  dataSource_.reset();
 }
 
 void Model::Impl::forget(ModelElement::Impl* element) noexcept {
@@ -176,7 +297,7 @@ void Model::Impl::capture(ModelElement::Impl* element, unsigned long propertyInd
   }
   auto found = storageOf_.find(element);
   if (found == storageOf_.end()) {
-    storages_.reserve(storages_.size() + 1);
+    standin::reserveOneMore(storages_);
     std::unique_ptr<ModelElement::Impl::Storage> storage(element->createStorage());
     found = storageOf_.emplace(element, storages_.size()).first;
     storages_.emplace_back(element->This(), std::move(storage));

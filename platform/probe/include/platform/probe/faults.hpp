@@ -12,6 +12,16 @@ enum class Point {
   MetaCreate,    // a meta element is created
   TxCommit,      // an outermost transaction commits
   Modifying,     // an owned collection announces a change
+  // Reference collections and the upkeep of the two ends of a reference.
+  CheckCompatibleModel,  // a collection tests whether an element may join it
+  InverseAddThis,        // an owner asks an element to name it
+  InverseRemoveThis,     // an element is asked to stop naming an owner
+  SetContainedByThis,    // an owner becomes an element's container
+  BasicSetContainer,     // an element's container is set or cleared
+  ResolveProxy,          // a collection asks what a proxy stands for (resolve or peek)
+  NotifyModifying,       // an element announces the change of a property
+  QueryExecute,          // an in-memory query is executed
+  CursorNext,            // an in-memory cursor is asked for its next row
   Count
 };
 

@@ -3,6 +3,7 @@
 // other trace (for instance how often an error identifier was computed).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -32,6 +33,16 @@ enum class Ev {
   RegistryLock,          // the metamodel registry's lock was taken
   RegistryGetType,       // a type was looked up by name (text: the name)
   RegistryGetPrimitive,  // a primitive type was looked up by name (text: the name)
+  InverseAddThis,        // an owner asked an element to name it (subject: the element)
+  InverseRemoveThis,     // an element was asked to stop naming an owner (subject: the element)
+  SetContainedByThis,    // an owner became an element's container (subject: the element)
+  ContainerSet,          // an element without container got one
+  ContainerReplaced,     // an element's container changed from one element to another
+  Uncontained,           // an element lost its container
+  UnhandledBaseHook,     // an element's base hook received a property no class handled
+  ConvertToProxy,        // an element became a proxy
+  Resolve,               // a proxy was resolved, as a load (subject: the proxy)
+  Peek,                  // a proxy's answer was looked at without loading (subject: the proxy)
 };
 
 struct Event {
@@ -48,8 +59,12 @@ class Journal {
   // Events of one kind; with a subject, only those about it.
   std::size_t count(Ev kind, void const* subject = nullptr) const;
   void clear();
+  // A disabled journal records nothing: benchmarks turn it off so that it neither grows nor
+  // takes its lock on every hook.
+  void setEnabled(bool enabled) noexcept { enabled_.store(enabled); }
 
  private:
+  std::atomic<bool> enabled_{true};
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };

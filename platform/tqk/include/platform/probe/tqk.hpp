@@ -4,8 +4,9 @@
 #include <cstddef>
 
 namespace tq::kelv {
+class Model;
 class ModelElement;
-}
+}  // namespace tq::kelv
 
 namespace platform::probe {
 
@@ -15,5 +16,7 @@ std::size_t liveElements();
 std::size_t liveMetaElements();
 // Clears an element's valid flag and nothing else.
 void invalidate(tq::kelv::ModelElement const& element);
+// Clears a model's valid flag, as closing it would; its elements stay.
+void invalidate(tq::kelv::Model const& model);
 
 }  // namespace platform::probe

@@ -47,6 +47,7 @@ class ModelElement {
  public:
   class Impl;
   class Builder;
+  class Constrainables;
   struct CollectionPrivateTag;
 
   ModelElement() noexcept = default;

@@ -3,12 +3,16 @@
 
 #include <boost/dynamic_bitset.hpp>
 #include <cstdint>
+#include <memory>
 
 #include "tq/kelv/element.hpp"
 #include "tq/kelv/model.hpp"
+#include "tq/kelv/proxy.hpp"
 #include "tq/kelv/value.hpp"
 
 namespace tq::kelv {
+
+class ReferenceCollection;
 
 class ModelElement::Impl : public ElementImpl {
  public:
@@ -56,6 +60,51 @@ class ModelElement::Impl : public ElementImpl {
   ModelElement This() const { return ModelElement(const_cast<Impl*>(this)); }
   Model::Impl* modelImpl() const noexcept { return model_.impl(); }
 
+  // --- Unresolved references (proxies).
+  bool isProxy() const noexcept { return proxyId_ != nullptr; }
+  // Present for every proxy.
+  optional<ProxyId> getProxyId() const;
+  // Makes this element a proxy that stands for `id`; its class and valid flag stay.
+  virtual void convertToProxy(ProxyId const& id);
+
+  // --- The two ends of references and containments.
+  // The element's own side of an association, without calling back. Classes handle their
+  // properties and pass the others on; here they are journaled and ignored, so that a
+  // proxy's hooks are harmless.
+  virtual void inverseAdd(ModelElement const& source, meta::Property const& property);
+  virtual void inverseRemove(ModelElement const& source, meta::Property const& property);
+  // Upkeep that a collection asks of its owner. `target` comes to name this element
+  // through `opposite` (its inverseAdd); the flag is only recorded. Nothing for an empty
+  // target.
+  void _inverseAddThis(ModelElement const& target, meta::Property const& opposite, bool flag);
+  // `target` stops naming this element through `property` (its inverseRemove); nothing for
+  // a null target.
+  void _inverseRemoveThis(Impl* target, meta::Property const& property);
+  // Whether `target` already names this element through `opposite`: a single-valued
+  // property holds it; a many-valued one lists it, or a proxy that stands for it.
+  bool _inverseContainsThis(ModelElement const& target, meta::Property const& opposite) const;
+  // This element becomes the container of `child` under `property`. Raw: the child does not
+  // leave the collection of a previous container (that case is journaled ContainerReplaced).
+  void _setContainedByThis(ModelElement const& child, meta::Property const& property);
+  void _basicSetUncontained(ModelElement const& child);
+  static constexpr unsigned long NO_INDEX = ~0UL;
+  // Sets the container without calling back; a null container detaches. A fault can be
+  // injected here.
+  void basicSetContainer(Impl* container, meta::Property const& property, unsigned long index);
+  ModelElement container() const;
+  Impl* basicContainer() const noexcept { return containment_.container; }
+  meta::Property containmentFeature() const { return containment_.feature; }
+  // Raises "tqk:messages"/CannotCreateCrossModelAssociation when `value` is a resolved
+  // element of another model; empty elements and proxies pass.
+  void checkCompatibleModel(ModelElement const& value, meta::Property const& property) const;
+  // The raw operations of a collection, for the classes' hooks. Copying from no source
+  // clears the target.
+  void _basicAdd(ReferenceCollection* collection, ModelElement const& element);
+  void _basicRemove(ReferenceCollection* collection, ModelElement const& element);
+  void _basicClear(ReferenceCollection* collection);
+  void _basicCopyValues(ReferenceCollection* target, ReferenceCollection const* source);
+  bool _basicContainsProxyTo(ReferenceCollection* collection, ModelElement const& element);
+
  private:
   friend class Model::Impl;
   // A rollback's invalidation: the flag only, no hooks.
@@ -63,6 +112,29 @@ class ModelElement::Impl : public ElementImpl {
   Model model_;
   std::uint64_t serial_ = 0;    // creation serial; 0 once out of the model's index
   std::uint64_t bornInTx_ = 0;  // the transaction that created it, 0 when none
+
+  // The link to the container, and the list of the children linked here. When an element
+  // ends it leaves its container's list and detaches its children, so no link dangles.
+  struct Containment {
+    Containment() = default;
+    Containment(Containment const&) = delete;
+    Containment& operator=(Containment const&) = delete;
+    ~Containment();
+    void unlink() noexcept;
+    void linkTo(Impl* newContainer) noexcept;
+
+    Impl* container = nullptr;
+    meta::Property feature;
+    unsigned long index = NO_INDEX;
+    Containment* firstChild = nullptr;
+    Containment* next = nullptr;
+    Containment* prev = nullptr;
+  };
+  std::unique_ptr<ProxyId> proxyId_;
+  Containment containment_;
+  // The class it is filed under in the model's index by class; null until filed. Kept here
+  // because getMetaClass() no longer answers the element's own class once its destructor runs.
+  ModelElement::Impl const* filedClass_ = nullptr;
 };
 
 class ModelElement::Impl::Storage {

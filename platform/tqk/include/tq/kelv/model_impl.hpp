@@ -3,6 +3,7 @@
 
 #include <boost/functional/hash.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include "tq/kelv/model.hpp"
 
 namespace tq::kelv {
+
+namespace datasource {
+class DataSource;
+}
 
 // A model does not own its elements: they live by their reference counts and leave the model's
 // index when they are destroyed or invalidated by a rollback.
@@ -34,9 +39,33 @@ class Model::Impl : public ElementImpl {
   // The elements in the model's index, in creation order.
   std::vector<ModelElement> getElements() const;
   std::size_t size() const { return bySerial_.size(); }
+  // Calls `visit` on each valid element whose class is `searchClass` or, with `subclasses`, a
+  // kind of it, in creation order; no element of another class is touched. `visit` may change
+  // the model: an element that leaves it before its turn is not visited, one created meanwhile
+  // is not either.
+  void forEachElementOfClass(meta::Class const& searchClass, bool subclasses,
+                             std::function<void(ModelElement::Impl&)> const& visit) const;
+
+  // The attached data source, or null; the model keeps it alive until it is detached or
+  // replaced.
+  datasource::DataSource* getDataSource() const { return dataSource_.get(); }
+  void attachDataSource(std::shared_ptr<datasource::DataSource> source) noexcept;
+  void resetDataSource() noexcept;
 
   Freezer& getFreezer() { return freezer_; }
   Freezer const& getFreezer() const { return freezer_; }
+
+  // Resolution of unresolved references: what `proxy` stands for now. A scripted answer
+  // comes first (an element of this model, an invalid one, another proxy, or none); else a
+  // local proxy names the uuid text of a valid element of this model in its ElementId's
+  // second part, and any other proxy resolves to nothing. resolveProxy counts as a load,
+  // peekResolveProxy does not. A fault can be injected in both.
+  ModelElement resolveProxy(ModelElement::Impl* owner, ModelElement const& proxy);
+  ModelElement peekResolveProxy(ModelElement::Impl const* owner, ModelElement const& proxy) const;
+  // Test probe: `answer` (possibly empty) is what `id` resolves to from now on.
+  void scriptProxy(ProxyId const& id, ModelElement const& answer);
+  std::size_t resolveCount(ProxyId const& id) const;
+  std::size_t peekCount(ProxyId const& id) const;
 
  private:
   friend class ModelElement::Impl;
@@ -51,6 +80,10 @@ class Model::Impl : public ElementImpl {
   void commitOutermost();
   void endWithoutCommit() noexcept;
   void release() noexcept;
+  // Files the elements created since the last call under their classes. An element's class
+  // is not known while its base constructor enters it, hence the delay; an element whose
+  // constructor itself runs a query is filed under the class its construction has reached.
+  void fileNewElements() const;
 
   std::u16string name_;
   std::u16string identifier_;
@@ -58,6 +91,22 @@ class Model::Impl : public ElementImpl {
   std::uint64_t nextSerial_ = 1;
   std::map<std::uint64_t, ModelElement::Impl*> bySerial_;
   std::unordered_map<uuids::uuid, ModelElement::Impl*, boost::hash<uuids::uuid>> byUuid_;
+  // The index by class, keyed by the class's implementation: serials of elements not filed
+  // yet (some may have left the model since), and per class its elements by ascending serial,
+  // contiguous so that a query walks them fast. An element that leaves becomes a null entry
+  // until the departed are the majority; a class entry holds its class and goes with its last
+  // element.
+  struct ClassElements {
+    meta::Class type;
+    std::vector<std::pair<std::uint64_t, ModelElement::Impl*>> elements;
+    std::size_t departed = 0;
+  };
+  mutable std::vector<std::uint64_t> unfiled_;
+  mutable std::unordered_map<ModelElement::Impl const*, ClassElements> byClass_;
+  // Counts every departure from the index, so that a visit sees cheaply whether its snapshot
+  // still holds.
+  std::uint64_t departures_ = 0;
+  std::shared_ptr<datasource::DataSource> dataSource_;
 
   int depth_ = 0;
   std::uint64_t currentTx_ = 0;
@@ -67,6 +116,16 @@ class Model::Impl : public ElementImpl {
   // Snapshots of elements changed in the open transaction, in order of first change.
   std::vector<std::pair<ModelElement, std::unique_ptr<ModelElement::Impl::Storage>>> storages_;
   std::unordered_map<ModelElement::Impl const*, std::size_t> storageOf_;
+  // Per proxy id: the scripted answer, by uuid so that no count is held (none: resolves to
+  // nothing), and the resolution counts.
+  struct ProxyRecord {
+    bool scripted = false;
+    optional<uuids::uuid> answer;
+    std::size_t resolves = 0;
+    mutable std::size_t peeks = 0;
+  };
+  ModelElement answerOf(ProxyRecord const* record, ModelElement const& proxy) const;
+  mutable std::unordered_map<ProxyId, ProxyRecord> proxies_;
 };
 
 }  // namespace tq::kelv

@@ -1,0 +1,888 @@
+// The ordered many-valued references and containments of model elements: one class template
+// for every model class X. An element that owns such a property creates its sequence, keeps it
+// for its whole life and deletes it with itself; undo snapshots hold ownerless copies.
+//
+// Entries are counted handles of X in order; an unresolved reference (a proxy) stays in its
+// entry until it resolves. The typed operations (add, insertAt, setAt, eraseAt, eraseRange) and
+// the generic view test the element and keep the other end up to date: with an opposite
+// property through the owner's _inverseAddThis and the element's inverseRemove, for a
+// containment through _setContainedByThis and basicSetContainer. The raw operations (basic*)
+// change only the entries, so the two ends never call each other back.
+//
+// Failures: an operation that raises leaves the entries, reference counts, opposite ends and
+// containers as they were. Each step of the upkeep is a call into another element; when a
+// later step fails, the steps already made are undone in reverse (best effort: an undo step that
+// raises in turn is dropped and the first error propagates). Resolving a proxy in place is no
+// change of the property's value and stays.
+//
+// Unique sequences can hold repeats through proxies: a proxy is never reported as contained,
+// so add(p) appends p again, and two proxies that resolve to one element both hold it.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <roadnetwork/runtime/messages.hpp>
+#include <roadnetwork/runtime/value.hpp>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/meta/elements.hpp>
+#include <tq/kelv/reference_collection.hpp>
+#include <utility>
+#include <vector>
+
+namespace roadnetwork::collections {
+
+// A model class's handle: one counted pointer, as its ModelElement base, and the class's meta
+// class.
+template <class X>
+concept ModelClassHandle = std::derived_from<X, tq::kelv::ModelElement> &&
+                               std::default_initializable<X> &&
+                               sizeof(X) == sizeof(tq::kelv::ModelElement) &&
+                           requires {
+  { X::metaClass() } -> std::convertible_to<tq::kelv::meta::Class const&>;
+};
+
+namespace detail {
+
+// A handle of X for the same element, with one reference of its own; no type test.
+template <class X>
+X handleOf(tq::kelv::ModelElement const& element) {
+  X handle;
+  static_cast<tq::kelv::ModelElement&>(handle) = element;
+  return handle;
+}
+
+// Runs a step whose failure must not end the operation: an undo step of an operation that
+// failed (its first error is the one that propagates), or a look-up that only sharpens such an
+// undo.
+template <class F>
+void bestEffort(F&& step) noexcept {
+  try {
+    std::forward<F>(step)();
+  } catch (...) {
+  }
+}
+
+// Whether the element's class is X's meta class or a subclass of it.
+template <class X>
+bool isOfClass(tq::kelv::ModelElement const& element) {
+  return element.impl()->getMetaClass()->isKindOf(tq::kelv::meta::Type(X::metaClass()));
+}
+
+}  // namespace detail
+}  // namespace roadnetwork::collections
+
+namespace tq::kelv {
+
+template <class X, class C>
+class TypedReferenceCollection;
+
+template <roadnetwork::collections::ModelClassHandle X>
+class ElementSequence;
+
+// The level of a sequence that holds its entries.
+template <class X>
+class TypedReferenceCollection<X, std::vector<X>> : public ReferenceCollection {
+ public:
+  // X's meta class, whatever the entries, the owner or the property.
+  meta::Type getCollectionType() const override { return meta::Type(X::metaClass()); }
+  // Proxies are entries.
+  bool empty() const override { return values_.empty(); }
+  // The raw clear: modifying(), then every entry released, first to last, without bracket,
+  // resolution or upkeep. The storage stays for later additions.
+  void basicClear() override;
+  // Makes the entries copies of a sequence's of the same class, in order, repeats and proxies
+  // as they stand, inside one bracket and without upkeep. A source of any other class raises
+  // "tqk:messages"/InvalidValue and a copy onto itself changes nothing, both before the
+  // bracket. The new entries are built aside (one allocation), so a failure keeps the old.
+  void basicCopyValues(ReferenceCollection const& source) override;
+
+ protected:
+  using ReferenceCollection::ReferenceCollection;
+  ~TypedReferenceCollection() override { release(values_); }
+
+  // Releases every handle, first to last, and empties the vector; its storage stays.
+  static void release(std::vector<X>& values) noexcept {
+    for (X& value : values) {
+      X const dropped = std::move(value);
+    }
+    values.clear();
+  }
+
+  std::vector<X> values_;
+};
+
+template <roadnetwork::collections::ModelClassHandle X>
+class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>> {
+  using Base = TypedReferenceCollection<X, std::vector<X>>;
+  using Impl = ModelElement::Impl;
+
+ public:
+  class GenericSequence;
+
+  // A position: the sequence and one entry, or the end. Dereferencing resolves a proxy held
+  // there in place first. Positions taken before an insertion or erasure are not used after it;
+  // the changing operations return the position to go on with.
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = X;
+    using difference_type = std::ptrdiff_t;
+    using pointer = X const*;
+    using reference = X const&;
+
+    iterator() = default;
+    reference operator*() const { return sequence_->resolvingDeref(*this); }
+    pointer operator->() const { return &**this; }
+    reference operator[](difference_type n) const { return *(*this + n); }
+    iterator& operator++() { return *this += 1; }
+    iterator operator++(int) {
+      iterator const was = *this;
+      ++*this;
+      return was;
+    }
+    iterator& operator--() { return *this -= 1; }
+    iterator operator--(int) {
+      iterator const was = *this;
+      --*this;
+      return was;
+    }
+    iterator& operator+=(difference_type n) {
+      index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) { return *this += -n; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(iterator const& a, iterator const& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(iterator const&, iterator const&) = default;
+    friend auto operator<=>(iterator const&, iterator const&) = default;
+    // Entries before this position.
+    std::size_t index() const { return index_; }
+
+   private:
+    friend class ElementSequence;
+    iterator(ElementSequence* sequence, std::size_t index) : sequence_(sequence), index_(index) {}
+    ElementSequence* sequence_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  // `owner` is null only for an undo snapshot's copy; `opposite` is empty when the property
+  // has none. The view is made here; if that fails, what was built is released again.
+  ElementSequence(Impl* owner, bool unique, meta::Property const& property,
+                  meta::Property const& opposite)
+      : Base(owner, property, opposite), unique_(unique) {
+    this->setGenericInterface(std::make_unique<GenericSequence>(*this));
+  }
+
+  std::size_t size() const noexcept { return values_.size(); }
+  bool isUnique() const noexcept { return unique_; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, values_.size()}; }
+  // The position of the entry at `index` (`size()` gives the end).
+  iterator at(std::size_t index) {
+    assert(index <= values_.size());
+    return {this, index};
+  }
+
+  // --- Membership and adding
+
+  // False for an unusable element and for a proxy, even one that is an entry. With a
+  // single-valued opposite property the element is asked instead of searching: contained
+  // exactly when its opposite end names the owner (so an ownerless copy contains the elements
+  // whose end is empty). Otherwise the entries are searched as stored.
+  bool contains(X const& element) const;
+  // Appends a usable element with the upkeep of its other end, inside one bracket. The model
+  // test comes first; a unique sequence that already contains the element changes nothing and
+  // opens no bracket. A proxy is appended like any element.
+  void add(X const& element);
+
+  // --- Positions (not tested: debug assertions only)
+
+  // Resolves the proxy in one entry in place when the answer is a valid element that is no
+  // proxy and, for a two-way reference that is no containment, already names the owner.
+  // No bracket, no modifying(), no upkeep.
+  void resolveProxyAt(iterator position);
+  X const& resolvingDeref(iterator position);
+  X resolvingGet(iterator position) { return resolvingDeref(position); }
+  // Makes the entry at `position` hold `element` (after resolving its proxy). The same element
+  // changes nothing; an unusable one raises CannotAddNonExistentObject; one that a unique
+  // sequence contains raises CannotAddSecondObject; else basicReplace.
+  void setAt(iterator position, X const& element);
+  // Inserts before `position` with the upkeep, inside one bracket, and returns the position of
+  // the element: the new entry, or the entry a unique sequence already holds it in (found by
+  // identity as stored, proxies included), or the end for an unusable element.
+  iterator insertAt(iterator position, X const& element);
+  // Releases the other end of the entry (resolving its proxy first), then erases it, inside
+  // one bracket; returns the position of the entry that followed.
+  iterator eraseAt(iterator position);
+  // The same over [first, last), with one bracket and one modifying() for the whole range;
+  // every element is released before the first entry leaves.
+  void eraseRange(iterator first, iterator last);
+
+  // --- The family's virtual operations
+
+  // The elements in order, each proxy resolved in place where it can be; proxies that stay are
+  // left out. A const read that writes resolved elements into the entries.
+  std::vector<ModelElement> getAllValues() const override;
+  // Every entry as stored.
+  std::vector<ModelElement> getAllValuesAndProxies() const override;
+  // The framework hands over what the proxy at `index` resolved to. The entry takes it, with
+  // the upkeep of add, without bracket or uniqueness test. An index outside the entries, an
+  // empty element or an entry that is no proxy is ignored.
+  void replaceProxy(ModelElement const& element, unsigned long index) override;
+  // Resolve the proxies among the entries present when the walk starts, in place; resolveLocal
+  // passes over proxies into other models.
+  void resolveAll() override { resolveProxies(false); }
+  void resolveLocal() override { resolveProxies(true); }
+  // Raw append inside its own bracket: no test of any kind and no upkeep.
+  void basicAdd(ModelElement const& element) override;
+  // Raw removal of the first entry that holds the element, as stored; no bracket when none
+  // does.
+  void basicRemove(ModelElement const& element) override;
+  // Whether a proxy entry stands for `element` (as the model peeks); the first such entry then
+  // holds the element itself. No bracket, no modifying(), no upkeep; false without owner.
+  bool basicContainsProxyTo(ModelElement const& element) override;
+  // Replaces the element of one entry, inside its own bracket: the model test, modifying(),
+  // the entry's proxy resolved, the new element linked before the old one is unlinked (an
+  // opposite end only for elements that are no proxies), then the entry takes the new one.
+  virtual void basicReplace(iterator position, X const& element);
+
+ private:
+  friend class GenericSequence;
+  using Base::values_;
+
+  // What an element's other end was before this sequence linked it, to put it back when a
+  // later step of the same operation fails.
+  struct PriorEnd {
+    ModelElement opposite;  // the element its single-valued opposite named
+    // That element's sequence of this property, and the element's place in it.
+    ElementSequence* otherSequence = nullptr;
+    std::size_t otherIndex = 0;
+    Impl* container = nullptr;
+    meta::Property feature;
+  };
+
+  Impl* owner() const noexcept { return this->getOwner(); }
+  static bool same(ModelElement const& a, ModelElement const& b) noexcept {
+    return a.impl() == b.impl();
+  }
+  // The first entry that holds the element as stored, or size().
+  std::size_t find(ModelElement const& element) const noexcept {
+    auto const found = std::find_if(values_.begin(), values_.end(),
+                                    [&](X const& value) { return same(value, element); });
+    return static_cast<std::size_t>(found - values_.begin());
+  }
+  void resolveProxies(bool localOnly);
+  // The upkeep of an element that joins.
+  void join(X const& element);
+  // The upkeep of an element that leaves, and its undo.
+  void leave(X const& element, ModelElement const& owner, meta::Property const& opposite,
+             bool composite);
+  void rejoin(X const& element, ModelElement const& owner, meta::Property const& opposite,
+              bool composite);
+  PriorEnd priorEnd(X const& element) const;
+  // Undoes join(element), putting back what priorEnd recorded.
+  void restoreEnd(X const& element, PriorEnd const& prior);
+  // Takes the entry at `index` out again when it still holds `element`.
+  void dropEntry(std::size_t index, ModelElement const& element) noexcept;
+
+  bool unique_;
+};
+
+// The sequence's type-erased view. It tests that an element is of X's class (X or a subclass),
+// holds it as an X handle for the call and uses the typed operations. An unusable element
+// ends every call without effect or error. Positions are checked where they are first used,
+// before any bracket opens: "tqk:messages"/InvalidValue when genericAt, genericReplace or
+// genericRemoveAt get an index at or past the end, when genericInsert or genericEnsureAt get one
+// past the end, or when genericEnsureAt gets the end for an element a unique sequence holds.
+template <roadnetwork::collections::ModelClassHandle X>
+class ElementSequence<X>::GenericSequence final : public GenericSequenceInterface {
+ public:
+  explicit GenericSequence(ElementSequence& sequence) : sequence_(&sequence) {}
+
+  unsigned long genericSize() const override { return sequence_->size(); }
+  void genericAdd(ModelElement const& element) override {
+    if (std::optional<X> const x = admit(element)) {
+      sequence_->add(*x);
+    }
+  }
+  // Inserts the element at `index`; when a unique sequence already holds it, exchanges it with
+  // the entry at `index` instead, in a bracket of its own.
+  void genericEnsureAt(ModelElement const& element, unsigned long index) override;
+  // Removes the first entry that is the element, resolving the entries it passes.
+  void genericRemove(ModelElement const& element) override;
+  void genericClear() override { sequence_->eraseRange(sequence_->begin(), sequence_->end()); }
+  void genericBasicClear() override { sequence_->basicClear(); }
+  bool genericContains(ModelElement const& element) const override {
+    std::optional<X> const x = admitSilently(element);
+    return x && sequence_->contains(*x);
+  }
+  // The entry at `index`, resolved first where it can be.
+  ModelElement genericAt(unsigned long index) override {
+    requireBelowEnd(index);
+    return sequence_->resolvingGet(sequence_->at(index));
+  }
+  void genericInsert(ModelElement const& element, unsigned long index) override;
+  void genericReplace(ModelElement const& element, unsigned long index) override {
+    if (std::optional<X> const x = admit(element)) {
+      requireBelowEnd(index);
+      sequence_->setAt(sequence_->at(index), *x);
+    }
+  }
+  void genericRemoveAt(unsigned long index) override {
+    requireBelowEnd(index);
+    sequence_->eraseAt(sequence_->at(index));
+  }
+  // The first entry that is the element as stored (nothing resolved); -1 when there is none.
+  std::int32_t genericIndexOf(ModelElement const& element) const override {
+    std::optional<X> const x = admitSilently(element);
+    if (!x) {
+      return -1;
+    }
+    std::size_t const index = sequence_->find(*x);
+    return index == sequence_->size() ? -1 : static_cast<std::int32_t>(index);
+  }
+
+ private:
+  // The element as an X handle; none when it is not usable; an element of another class
+  // raises "tqk:messages"/CannotAddIncompatibleTypes with its class's qualified name and X's.
+  static std::optional<X> admit(ModelElement const& element);
+  // The same without error: none for another class too.
+  static std::optional<X> admitSilently(ModelElement const& element) {
+    if (!element || !roadnetwork::collections::detail::isOfClass<X>(element)) {
+      return std::nullopt;
+    }
+    return roadnetwork::collections::detail::handleOf<X>(element);
+  }
+  void requireBelowEnd(unsigned long index) const {
+    if (index >= sequence_->size()) {
+      tq::kelv::reportException(tqk::messages::InvalidValue());
+    }
+  }
+  void requireAtMostEnd(unsigned long index) const {
+    if (index > sequence_->size()) {
+      tq::kelv::reportException(tqk::messages::InvalidValue());
+    }
+  }
+
+  ElementSequence* sequence_;
+};
+
+// --- TypedReferenceCollection<X, std::vector<X>>
+
+template <class X>
+void TypedReferenceCollection<X, std::vector<X>>::basicClear() {
+  this->modifying();
+  // The entries are released from a vector out of the sequence, so that an element ending on
+  // its last release never sees a half-released sequence; the storage comes back afterwards.
+  std::vector<X> old;
+  old.swap(values_);
+  release(old);
+  if (values_.empty()) {
+    values_.swap(old);
+  }
+}
+
+template <class X>
+void TypedReferenceCollection<X, std::vector<X>>::basicCopyValues(
+    ReferenceCollection const& source) {
+  if (&source == this) {
+    return;
+  }
+  auto const* const sequence = dynamic_cast<ElementSequence<X> const*>(&source);
+  if (sequence == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  std::vector<X> copy(static_cast<TypedReferenceCollection const*>(sequence)->values_);
+  copy.swap(values_);
+  release(copy);
+  operation.commit();
+}
+
+// --- ElementSequence: membership and adding
+
+template <roadnetwork::collections::ModelClassHandle X>
+bool ElementSequence<X>::contains(X const& element) const {
+  if (!element || element.impl()->isProxy()) {
+    return false;
+  }
+  if (this->hasOpposite()) {
+    meta::Property const opposite = this->getOppositeProperty();
+    if (opposite->getUpper() == 1) {
+      ModelElement const heldOwner(owner());
+      Value const value =
+          element.impl()->getPropertyValue(opposite, Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
+      return value.getValue<ModelElement>().impl() == owner();
+    }
+  }
+  return find(element) != values_.size();
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::add(X const& offered) {
+  if (!offered) {
+    return;
+  }
+  X const element = offered;  // the caller's handle may be an entry that the upkeep moves
+  this->checkCompatibleModel(element);
+  if (unique_ && contains(element)) {
+    return;
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  std::size_t const index = values_.size();
+  basicAdd(element);
+  try {
+    join(element);
+  } catch (...) {
+    dropEntry(index, element);
+    throw;
+  }
+  operation.commit();
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::basicAdd(ModelElement const& element) {
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  values_.push_back(roadnetwork::collections::detail::handleOf<X>(element));
+  operation.commit();
+}
+
+// --- Upkeep
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::join(X const& element) {
+  if (owner() == nullptr) {
+    assert(!this->hasOpposite() && !this->isComposite() && "an ownerless copy is never added to");
+    return;
+  }
+  if (this->hasOpposite()) {
+    owner()->_inverseAddThis(element, this->getOppositeProperty(), false);
+  } else if (this->isComposite()) {
+    owner()->_setContainedByThis(element, this->getCollectionProperty());
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::leave(X const& element, ModelElement const& heldOwner,
+                               meta::Property const& opposite, bool composite) {
+  if (opposite) {
+    element.impl()->inverseRemove(heldOwner, opposite);
+  } else if (composite) {
+    element.impl()->basicSetContainer(nullptr, {}, Impl::NO_INDEX);
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::rejoin(X const& element, ModelElement const& heldOwner,
+                                meta::Property const& opposite, bool composite) {
+  if (opposite) {
+    element.impl()->inverseAdd(heldOwner, opposite);
+  } else if (composite) {
+    element.impl()->basicSetContainer(heldOwner.impl(), this->getCollectionProperty(),
+                                      Impl::NO_INDEX);
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+typename ElementSequence<X>::PriorEnd ElementSequence<X>::priorEnd(X const& element) const {
+  PriorEnd prior;
+  if (this->hasOpposite()) {
+    meta::Property const opposite = this->getOppositeProperty();
+    if (opposite->getUpper() == 1) {
+      prior.opposite = element.impl()
+                           ->getPropertyValue(opposite, Impl::ReflectionPrivateTag::PUBLIC_ACCESS)
+                           .template getValue<ModelElement>();
+    }
+    if (prior.opposite.impl() != nullptr && prior.opposite.impl() != owner()) {
+      // The live collection, as the classes hand it out unresolved; without it the element
+      // would go back to the end of that collection.
+      roadnetwork::collections::detail::bestEffort([&] {
+        Value const value = prior.opposite.impl()->getPropertyValue(
+            this->getCollectionProperty(), Impl::ReflectionPrivateTag::IN_MEMORY_ONLY);
+        auto* const other =
+            dynamic_cast<ElementSequence*>(static_cast<AbstractOwnedCollection*>(value.data));
+        if (other != nullptr && other->find(element) != other->size()) {
+          prior.otherSequence = other;
+          prior.otherIndex = other->find(element);
+        }
+      });
+    }
+  } else if (this->isComposite()) {
+    prior.container = element.impl()->basicContainer();
+    prior.feature = element.impl()->containmentFeature();
+  }
+  return prior;
+}
+
+// An element that the link took from another owner goes back to its place in that owner's
+// sequence, raw; when that sequence is not known, through the owner's raw hook (at its end).
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::restoreEnd(X const& element, PriorEnd const& prior) {
+  if (this->hasOpposite()) {
+    ModelElement const heldOwner(owner());
+    meta::Property const opposite = this->getOppositeProperty();
+    element.impl()->inverseRemove(heldOwner, opposite);
+    if (prior.opposite.impl() != nullptr) {
+      element.impl()->inverseAdd(prior.opposite, opposite);
+    }
+    if (prior.opposite.impl() == nullptr || prior.opposite.impl() == owner()) {
+      return;
+    }
+    if (ElementSequence* const other = prior.otherSequence) {
+      if (other->find(element) == other->size()) {
+        std::size_t const index = std::min(prior.otherIndex, other->size());
+        other->values_.insert(other->values_.begin() + static_cast<std::ptrdiff_t>(index), element);
+      }
+    } else {
+      prior.opposite.impl()->inverseAdd(element, this->getCollectionProperty());
+    }
+  } else if (this->isComposite()) {
+    element.impl()->basicSetContainer(prior.container, prior.feature, Impl::NO_INDEX);
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::dropEntry(std::size_t index, ModelElement const& element) noexcept {
+  if (index < values_.size() && same(values_[index], element)) {
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+}
+
+// --- Positions
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::resolveProxyAt(iterator position) {
+  std::size_t const index = position.index_;
+  assert(index < values_.size());
+  ModelElement const proxy = values_[index];
+  ModelElement const answer = this->resolveProxy(proxy);
+  if (!answer || answer.impl()->isProxy()) {
+    return;
+  }
+  if (this->hasOpposite() && !this->isComposite() &&
+      (owner() == nullptr || !owner()->_inverseContainsThis(answer, this->getOppositeProperty()))) {
+    return;
+  }
+  // The calls above do not insert into or erase from this sequence.
+  values_[index] = roadnetwork::collections::detail::handleOf<X>(answer);
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+X const& ElementSequence<X>::resolvingDeref(iterator position) {
+  assert(position.index_ < values_.size());
+  if (values_[position.index_].impl()->isProxy()) {
+    resolveProxyAt(position);
+  }
+  return values_[position.index_];
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::setAt(iterator position, X const& offered) {
+  X const element = offered;
+  X const& entry = resolvingDeref(position);
+  if (same(element, entry)) {
+    return;
+  }
+  if (!element) {
+    tq::kelv::reportException(tqk::messages::CannotAddNonExistentObject());
+  }
+  if (unique_ && contains(element)) {
+    tq::kelv::reportException(tqk::messages::CannotAddSecondObject());
+  }
+  basicReplace(position, element);
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::basicReplace(iterator position, X const& offered) {
+  X const element = offered;
+  std::size_t const index = position.index_;
+  assert(index < values_.size());
+  this->checkCompatibleModel(element);
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  X const old = resolvingDeref(position);
+  if (this->hasOpposite()) {
+    ModelElement const heldOwner(owner());
+    meta::Property const opposite = this->getOppositeProperty();
+    bool const linkNew = !element.impl()->isProxy();
+    bool const unlinkOld = !old.impl()->isProxy();
+    PriorEnd const prior = linkNew && unlinkOld ? priorEnd(element) : PriorEnd{};
+    if (linkNew) {
+      element.impl()->inverseAdd(heldOwner, opposite);
+    }
+    if (unlinkOld) {
+      try {
+        old.impl()->inverseRemove(heldOwner, opposite);
+      } catch (...) {
+        if (linkNew) {
+          roadnetwork::collections::detail::bestEffort([&] { restoreEnd(element, prior); });
+        }
+        throw;
+      }
+    }
+  } else if (this->isComposite()) {
+    PriorEnd const prior = priorEnd(element);
+    owner()->_setContainedByThis(element, this->getCollectionProperty());
+    try {
+      old.impl()->basicSetContainer(nullptr, {}, Impl::NO_INDEX);
+    } catch (...) {
+      roadnetwork::collections::detail::bestEffort([&] { restoreEnd(element, prior); });
+      throw;
+    }
+  }
+  values_[index] = element;
+  operation.commit();
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+typename ElementSequence<X>::iterator ElementSequence<X>::insertAt(iterator position,
+                                                                   X const& offered) {
+  assert(position.index_ <= values_.size());
+  if (!offered) {
+    return end();
+  }
+  X const element = offered;
+  this->checkCompatibleModel(element);
+  if (unique_) {
+    std::size_t const held = find(element);
+    if (held != values_.size()) {
+      return {this, held};
+    }
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  std::size_t const index = position.index_;
+  values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(index), element);
+  try {
+    join(element);
+  } catch (...) {
+    dropEntry(index, element);
+    throw;
+  }
+  operation.commit();
+  return {this, index};
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+typename ElementSequence<X>::iterator ElementSequence<X>::eraseAt(iterator position) {
+  std::size_t const index = position.index_;
+  assert(index < values_.size());
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  bool const composite = !this->hasOpposite() && this->isComposite();
+  if (this->hasOpposite() || composite) {
+    X const element = resolvingDeref(position);
+    leave(element, ModelElement(owner()), this->getOppositeProperty(), composite);
+  }
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
+  operation.commit();
+  return {this, index};
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::eraseRange(iterator first, iterator last) {
+  assert(first.index_ <= last.index_ && last.index_ <= values_.size());
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  bool const composite = this->isComposite();
+  if (this->hasOpposite() || composite) {
+    // The release walk (every element leaves before the first entry does); on a failure the
+    // elements released so far join again, last first.
+    ModelElement const heldOwner(owner());
+    meta::Property const opposite = this->getOppositeProperty();
+    std::size_t index = first.index_;
+    try {
+      for (; index < last.index_; ++index) {
+        X const element = resolvingDeref({this, index});
+        leave(element, heldOwner, opposite, composite);
+      }
+    } catch (...) {
+      while (index-- > first.index_) {
+        roadnetwork::collections::detail::bestEffort(
+            [&] { rejoin(values_[index], heldOwner, opposite, composite); });
+      }
+      throw;
+    }
+  }
+  if (first != last) {
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(first.index_),
+                  values_.begin() + static_cast<std::ptrdiff_t>(last.index_));
+  }
+  operation.commit();
+}
+
+// --- ElementSequence: the family's virtual operations
+
+template <roadnetwork::collections::ModelClassHandle X>
+std::vector<ModelElement> ElementSequence<X>::getAllValues() const {
+  auto& self = const_cast<ElementSequence&>(*this);
+  std::vector<ModelElement> result;
+  result.reserve(values_.size());
+  for (std::size_t index = 0; index < values_.size(); ++index) {
+    if (values_[index].impl()->isProxy()) {
+      self.resolveProxyAt({&self, index});
+    }
+    if (!values_[index].impl()->isProxy()) {
+      result.push_back(values_[index]);
+    }
+  }
+  return result;
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+std::vector<ModelElement> ElementSequence<X>::getAllValuesAndProxies() const {
+  return std::vector<ModelElement>(values_.begin(), values_.end());
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::replaceProxy(ModelElement const& element, unsigned long index) {
+  if (index >= values_.size() || element.impl() == nullptr || !values_[index].impl()->isProxy()) {
+    return;
+  }
+  X const resolved = roadnetwork::collections::detail::handleOf<X>(element);
+  X const proxy = std::exchange(values_[index], resolved);
+  try {
+    join(resolved);
+  } catch (...) {
+    if (index < values_.size() && same(values_[index], resolved)) {
+      values_[index] = proxy;
+    }
+    throw;
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::resolveProxies(bool localOnly) {
+  std::size_t const count = values_.size();
+  for (std::size_t index = 0; index < count && index < values_.size(); ++index) {
+    Impl const* const entry = values_[index].impl();
+    if (entry->isProxy() && !(localOnly && entry->getProxyId()->external)) {
+      resolveProxyAt({this, index});
+    }
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::basicRemove(ModelElement const& offered) {
+  ModelElement const element = offered;
+  std::size_t const index = find(element);
+  if (index == values_.size()) {
+    return;
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
+  operation.commit();
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) {
+  if (owner() == nullptr) {
+    return false;
+  }
+  for (std::size_t index = 0; index < values_.size(); ++index) {
+    if (!values_[index].impl()->isProxy()) {
+      continue;
+    }
+    ModelElement const proxy = values_[index];
+    ModelElement const answer = this->peekResolveProxy(proxy);
+    if (answer.impl() == nullptr || answer.impl()->isProxy() ||
+        !roadnetwork::collections::detail::isOfClass<X>(answer) || !same(answer, element)) {
+      continue;
+    }
+    values_[index] = roadnetwork::collections::detail::handleOf<X>(answer);
+    return true;
+  }
+  return false;
+}
+
+// --- The view
+
+template <roadnetwork::collections::ModelClassHandle X>
+std::optional<X> ElementSequence<X>::GenericSequence::admit(ModelElement const& element) {
+  if (!element) {
+    return std::nullopt;
+  }
+  if (!roadnetwork::collections::detail::isOfClass<X>(element)) {
+    tq::kelv::reportException(tqk::messages::CannotAddIncompatibleTypes(
+        element.impl()->getMetaClass()->getQualifiedName(), X::metaClass()->getQualifiedName()));
+  }
+  return roadnetwork::collections::detail::handleOf<X>(element);
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::GenericSequence::genericEnsureAt(ModelElement const& element,
+                                                          unsigned long index) {
+  std::optional<X> const x = admit(element);
+  if (!x) {
+    return;
+  }
+  ElementSequence& sequence = *sequence_;
+  bool const held = sequence.unique_ && sequence.find(*x) != sequence.size();
+  if (held) {
+    requireBelowEnd(index);
+  } else {
+    requireAtMostEnd(index);
+  }
+  PriorEnd const prior = held ? PriorEnd{} : sequence.priorEnd(*x);
+  std::size_t const at = sequence.insertAt(sequence.at(index), *x).index_;
+  try {
+    AbstractOwnedCollection::Operation operation(sequence);
+    sequence.modifying();
+    std::swap(sequence.values_[at], sequence.values_[index]);
+    operation.commit();
+  } catch (...) {
+    if (!held) {
+      // Take the new entry out again and undo its upkeep.
+      roadnetwork::collections::detail::bestEffort([&] {
+        sequence.dropEntry(index, *x);
+        sequence.restoreEnd(*x, prior);
+      });
+    }
+    throw;
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::GenericSequence::genericRemove(ModelElement const& element) {
+  std::optional<X> const x = admit(element);
+  if (!x) {
+    return;
+  }
+  ElementSequence& sequence = *sequence_;
+  for (std::size_t index = 0; index < sequence.size(); ++index) {
+    if (same(sequence.resolvingDeref(sequence.at(index)), *x)) {
+      sequence.eraseAt(sequence.at(index));
+      return;
+    }
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::GenericSequence::genericInsert(ModelElement const& element,
+                                                        unsigned long index) {
+  std::optional<X> const x = admit(element);
+  if (!x) {
+    return;
+  }
+  ElementSequence& sequence = *sequence_;
+  if (sequence.unique_ && sequence.find(*x) != sequence.size()) {
+    return;  // a unique sequence that holds the element stays as it is
+  }
+  requireAtMostEnd(index);
+  sequence.insertAt(sequence.at(index), *x);
+}
+
+}  // namespace tq::kelv
