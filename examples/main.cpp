@@ -1,7 +1,10 @@
 // A caller's view of the library's errors: each carries a component, a key and arguments
 // instead of a text, so the host can word it in its own language.
+#include <bx/i18n.hpp>
 #include <iostream>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/runtime/messages.hpp>
+#include <tq/kelv/meta/elements.hpp>
 #include <variant>
 
 namespace {
@@ -19,6 +22,13 @@ void printArgument(resource_core::MessageArgument const& argument) {
 }  // namespace
 
 int main() {
+  // The package's metamodel, built on first use.
+  auto const& package = driving::roadnetwork::MetaPackageZorvani::getInstance();
+  auto const road = tq::kelv::meta::Class::of(package.slot(driving::roadnetwork::slots::c_Road));
+  std::cout << "metamodel: " << driving::roadnetwork::slots::count << " slots; class "
+            << bx::i18n::to_utf8(road->getQualifiedName()) << " with "
+            << road->getProperties().size() << " properties\n";
+
   try {
     // What a bulk creation of two nodes given five coordinates reports.
     tq::kelv::reportException(
