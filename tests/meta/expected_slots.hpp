@@ -14,6 +14,7 @@
 #include <thread>
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/model_impl.hpp>
+#include <tq/kelv/value.hpp>
 
 namespace meta_test {
 
@@ -89,6 +90,21 @@ inline void expectFixedUuids(driving::roadnetwork::MetaPackageZorvani const& tab
 
 inline std::u16string rootUri() {
   return driving::roadnetwork::uris::full(driving::roadnetwork::identity::rootUriPath);
+}
+
+// A root package of the package's uuid and URI, committed and registered before any build, as
+// an earlier build would have left it.
+inline tq::kelv::meta::Package seedRootPackage() {
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  auto const lock = registry.lock();
+  auto const thawed = registry.getFreezer().thaw();
+  auto seeding = registry.getModel()->beginTransaction(true);
+  tq::kelv::meta::Package stale = tq::kelv::meta::Package::create(
+      registry.getModel(), driving::roadnetwork::identity::rootUuid);
+  stale->setUri(rootUri());
+  seeding.commit(tq::kelv::optional<tq::kelv::Value>());
+  registry.registerRootPackage(stale);
+  return stale;
 }
 
 // Nothing of a failed build is left: no meta element beyond the baseline, no element of the

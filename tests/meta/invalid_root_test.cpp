@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <platform/probe/journal.hpp>
-#include <tq/kelv/value.hpp>
 
 #include "expected_slots.hpp"
 
@@ -16,17 +15,7 @@ using platform::probe::journal;
 
 TEST(MetamodelStaleRoot, AnInvalidOneIsLeftInPlace) {
   auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
-  tq::kelv::meta::Package stale;
-  {
-    auto const lock = registry.lock();
-    auto const thawed = registry.getFreezer().thaw();
-    auto seeding = registry.getModel()->beginTransaction(true);
-    stale = tq::kelv::meta::Package::create(registry.getModel(),
-                                            driving::roadnetwork::identity::rootUuid);
-    stale->setUri(meta_test::rootUri());
-    seeding.commit(tq::kelv::optional<tq::kelv::Value>());
-    registry.registerRootPackage(stale);
-  }
+  tq::kelv::meta::Package const stale = meta_test::seedRootPackage();
   platform::probe::invalidate(stale);
   ASSERT_FALSE(stale.impl()->isValid());
 
