@@ -278,6 +278,19 @@ TEST_F(ReferenceCollections, ResolveProxiesByScriptThenByUuid) {
   EXPECT_THROW(bag.peekResolveProxy(proxy), std::runtime_error);
 }
 
+// The persistent form names the element by uuid, with or without its model: the local form is
+// the probe's local proxy id, the other a proxy id into that model.
+TEST_F(ReferenceCollections, PersistentProxyIdsNameTheElementAndOptionallyItsModel) {
+  ModelElement const target = make();
+  ProxyId const local = target.impl()->getPersistentProxyId(false);
+  EXPECT_TRUE(local == platform::probe::localProxyIdFor(target));
+  ProxyId const withModel = target.impl()->getPersistentProxyId(true);
+  EXPECT_TRUE(withModel.id == local.id);
+  ASSERT_TRUE(withModel.external);
+  EXPECT_EQ(*withModel.external, model->getIdentifier());
+  EXPECT_FALSE(withModel == local);
+}
+
 TEST_F(ReferenceCollections, UpkeepHelpersCallTheOtherEndAndBaseHooksIgnoreWhatTheyGet) {
   ModelElement const owner = make();
   ModelElement const target = make();

@@ -3,9 +3,7 @@
 // (a plain reference).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <new>
@@ -23,31 +21,8 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "../runtime/allocation_probe.hpp"
 #include "sequence_doubles.hpp"
-
-// Allocation failure on a countdown, for the copy's out-of-memory path: when armed with n, the
-// n-th allocation from then on (1-based) raises std::bad_alloc, once.
-namespace {
-std::atomic<long> allocationsBeforeFailure{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  long const left = allocationsBeforeFailure.load();
-  if (left > 0 && allocationsBeforeFailure.fetch_sub(1) == 1) {
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-// Not inlined: the compiler would otherwise pair the callers' new with this free.
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -856,17 +831,15 @@ TEST_F(Sequences, ACopyThatRunsOutOfMemoryKeepsTheOldEntries) {
   for (long nth = 1;; ++nth) {
     std::string const before = w.state();
     journal().clear();
-    allocationsBeforeFailure = nth;
     try {
+      rntest::FailingAllocation const failing(nth);
       w.links.basicCopyValues(source);
     } catch (std::bad_alloc const&) {
-      allocationsBeforeFailure = 0;
       ++failures;
       EXPECT_EQ(w.state(), before) << "allocation " << nth;
       EXPECT_EQ(journal().count(Ev::BracketCommit, &w.links), 0u);
       continue;
     }
-    allocationsBeforeFailure = 0;
     break;
   }
   EXPECT_GT(failures, 0);

@@ -2,6 +2,8 @@
 // reference counts of its iterators.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/recording_data_source.hpp>
 #include <platform/probe/tqk.hpp>
@@ -245,6 +247,61 @@ TEST_F(Queries, AnEmptyRowFromTheDataSourceEndsTheIteration) {
   Query<Node> q(model);
   EXPECT_EQ(collect(q), std::vector<Node>{a});
   source->script({});
+}
+
+// --- Terms
+
+// A term holds one reference to its property for its whole life and releases exactly that one,
+// through whichever destructor ends it; a term made without property holds and releases none.
+TEST_F(Queries, TermsHoldAndReleaseOneReferenceToTheirProperty) {
+  using StaticTerm =
+      query::ConstrainableWithAttachment<unsigned long, query::MetaclassAttachment<Node>, false,
+                                         void>;
+  using MemberTerm =
+      query::ConstrainableWithAttachment<bool, query::InstanceAttachment, false, void>;
+  using StaticRelation =
+      query::ConstrainableRelationWithAttachment<Node, query::MetaclassAttachment<Node>>;
+  using MemberRelation =
+      query::ConstrainableRelationWithAttachment<Node, query::InstanceAttachment>;
+  Query<Node> q(model);
+  Node::Constrainables members(q, Node::metaClass(), query::CLASS_AND_SUBCLASSES);
+  query::InstanceAttachment const attached(members);
+  meta::Property const& property = types.nodeId;
+
+  struct Case {
+    char const* what;
+    std::function<void(meta::Property const&)> makeAndDrop;
+  } const cases[] = {
+      {"static term",
+       [](meta::Property const& p) {
+         std::unique_ptr<
+             query::AbstractConstrainable<unsigned long, query::MetaclassAttachment<Node>, false>>
+             term(new StaticTerm({}, p));
+       }},
+      {"member term", [&](meta::Property const& p) { MemberTerm const term(attached, p); }},
+      {"static relation",
+       [](meta::Property const& p) {
+         std::unique_ptr<
+             query::AbstractConstrainable<Node, query::MetaclassAttachment<Node>, false>>
+             term(new StaticRelation({}, p));
+       }},
+      {"member relation", [&](meta::Property const& p) { MemberRelation const term(attached, p); }},
+  };
+  for (Case const& c : cases) {
+    std::uint32_t const before = property.impl()->useCount();
+    c.makeAndDrop(property);
+    EXPECT_EQ(property.impl()->useCount(), before) << c.what;
+    EXPECT_NO_THROW(c.makeAndDrop(meta::Property())) << c.what << " without property";
+  }
+  StaticTerm const held({}, property);
+  std::uint32_t const holding = property.impl()->useCount();
+  {
+    StaticTerm const second({}, property);
+    EXPECT_EQ(property.impl()->useCount(), holding + 1) << "one reference per term";
+  }
+  EXPECT_EQ(property.impl()->useCount(), holding);
+  EXPECT_EQ(held.getProperty(), property);
+  EXPECT_EQ(&Node::iD().getProperty(), &Node::iD().getProperty()) << "a static term is made once";
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ std::size_t Model::Impl::peekCount(ProxyId const& id) const {
   return found == proxies_.end() ? 0 : found->second.peeks;
 }
 
+ProxyId ModelElement::Impl::getPersistentProxyId(bool withModel) const {
+  ProxyId id{{u"", bx::i18n::to_utf16(boost::uuids::to_string(getUuid()))}, {}};
+  if (withModel) {
+    id.external = modelImpl()->getIdentifier();
+  }
+  return id;
+}
+
 }  // namespace tq::kelv
 
 namespace platform::probe {

@@ -64,6 +64,9 @@ class ModelElement::Impl : public ElementImpl {
   bool isProxy() const noexcept { return proxyId_ != nullptr; }
   // Present for every proxy.
   optional<ProxyId> getProxyId() const;
+  // The identifier of a proxy that stands for this element: its uuid text as the second part
+  // of the element id, with its model's identifier as the external part when `withModel`.
+  ProxyId getPersistentProxyId(bool withModel) const;
   // Makes this element a proxy that stands for `id`; its class and valid flag stay.
   virtual void convertToProxy(ProxyId const& id);
 

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <roadnetwork/collections/typed_collection.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/value.hpp>
 #include <tq/kelv/element_impl.hpp>
@@ -35,87 +36,10 @@
 #include <utility>
 #include <vector>
 
-namespace roadnetwork::collections {
-
-// A model class's handle: one counted pointer, as its ModelElement base, and the class's meta
-// class.
-template <class X>
-concept ModelClassHandle = std::derived_from<X, tq::kelv::ModelElement> &&
-                               std::default_initializable<X> &&
-                               sizeof(X) == sizeof(tq::kelv::ModelElement) &&
-                           requires {
-  { X::metaClass() } -> std::convertible_to<tq::kelv::meta::Class const&>;
-};
-
-namespace detail {
-
-// A handle of X for the same element, with one reference of its own; no type test.
-template <class X>
-X handleOf(tq::kelv::ModelElement const& element) {
-  X handle;
-  static_cast<tq::kelv::ModelElement&>(handle) = element;
-  return handle;
-}
-
-// Runs a step whose failure must not end the operation: an undo step of an operation that
-// failed (its first error is the one that propagates), or a look-up that only sharpens such an
-// undo.
-template <class F>
-void bestEffort(F&& step) noexcept {
-  try {
-    std::forward<F>(step)();
-  } catch (...) {
-  }
-}
-
-// Whether the element's class is X's meta class or a subclass of it.
-template <class X>
-bool isOfClass(tq::kelv::ModelElement const& element) {
-  return element.impl()->getMetaClass()->isKindOf(tq::kelv::meta::Type(X::metaClass()));
-}
-
-}  // namespace detail
-}  // namespace roadnetwork::collections
-
 namespace tq::kelv {
-
-template <class X, class C>
-class TypedReferenceCollection;
 
 template <roadnetwork::collections::ModelClassHandle X>
 class ElementSequence;
-
-// The level of a sequence that holds its entries.
-template <class X>
-class TypedReferenceCollection<X, std::vector<X>> : public ReferenceCollection {
- public:
-  // X's meta class, whatever the entries, the owner or the property.
-  meta::Type getCollectionType() const override { return meta::Type(X::metaClass()); }
-  // Proxies are entries.
-  bool empty() const override { return values_.empty(); }
-  // The raw clear: modifying(), then every entry released, first to last, without bracket,
-  // resolution or upkeep. The storage stays for later additions.
-  void basicClear() override;
-  // Makes the entries copies of a sequence's of the same class, in order, repeats and proxies
-  // as they stand, inside one bracket and without upkeep. A source of any other class raises
-  // "tqk:messages"/InvalidValue and a copy onto itself changes nothing, both before the
-  // bracket. The new entries are built aside (one allocation), so a failure keeps the old.
-  void basicCopyValues(ReferenceCollection const& source) override;
-
- protected:
-  using ReferenceCollection::ReferenceCollection;
-  ~TypedReferenceCollection() override { release(values_); }
-
-  // Releases every handle, first to last, and empties the vector; its storage stays.
-  static void release(std::vector<X>& values) noexcept {
-    for (X& value : values) {
-      X const dropped = std::move(value);
-    }
-    values.clear();
-  }
-
-  std::vector<X> values_;
-};
 
 template <roadnetwork::collections::ModelClassHandle X>
 class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>> {
@@ -243,6 +167,11 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // passes over proxies into other models.
   void resolveAll() override { resolveProxies(false); }
   void resolveLocal() override { resolveProxies(true); }
+  // Makes the entries copies of a sequence's of the same class, in order, repeats and proxies
+  // as they stand, inside one bracket and without upkeep. A source of any other class raises
+  // "tqk:messages"/InvalidValue and a copy onto itself changes nothing, both before the
+  // bracket. The new entries are built aside (one allocation), so a failure keeps the old.
+  void basicCopyValues(ReferenceCollection const& source) override;
   // Raw append inside its own bracket: no test of any kind and no upkeep.
   void basicAdd(ModelElement const& element) override;
   // Raw removal of the first entry that holds the element, as stored; no bracket when none
@@ -273,7 +202,7 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
 
   Impl* owner() const noexcept { return this->getOwner(); }
   static bool same(ModelElement const& a, ModelElement const& b) noexcept {
-    return a.impl() == b.impl();
+    return roadnetwork::collections::detail::same(a, b);
   }
   // The first entry that holds the element as stored, or size().
   std::size_t find(ModelElement const& element) const noexcept {
@@ -353,15 +282,11 @@ class ElementSequence<X>::GenericSequence final : public GenericSequenceInterfac
   }
 
  private:
-  // The element as an X handle; none when it is not usable; an element of another class
-  // raises "tqk:messages"/CannotAddIncompatibleTypes with its class's qualified name and X's.
-  static std::optional<X> admit(ModelElement const& element);
-  // The same without error: none for another class too.
+  static std::optional<X> admit(ModelElement const& element) {
+    return roadnetwork::collections::detail::admit<X>(element);
+  }
   static std::optional<X> admitSilently(ModelElement const& element) {
-    if (!element || !roadnetwork::collections::detail::isOfClass<X>(element)) {
-      return std::nullopt;
-    }
-    return roadnetwork::collections::detail::handleOf<X>(element);
+    return roadnetwork::collections::detail::admitSilently<X>(element);
   }
   void requireBelowEnd(unsigned long index) const {
     if (index >= sequence_->size()) {
@@ -377,36 +302,18 @@ class ElementSequence<X>::GenericSequence final : public GenericSequenceInterfac
   ElementSequence* sequence_;
 };
 
-// --- TypedReferenceCollection<X, std::vector<X>>
-
-template <class X>
-void TypedReferenceCollection<X, std::vector<X>>::basicClear() {
-  this->modifying();
-  // The entries are released from a vector out of the sequence, so that an element ending on
-  // its last release never sees a half-released sequence; the storage comes back afterwards.
-  std::vector<X> old;
-  old.swap(values_);
-  release(old);
-  if (values_.empty()) {
-    values_.swap(old);
-  }
-}
-
-template <class X>
-void TypedReferenceCollection<X, std::vector<X>>::basicCopyValues(
-    ReferenceCollection const& source) {
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::basicCopyValues(ReferenceCollection const& source) {
   if (&source == this) {
     return;
   }
-  auto const* const sequence = dynamic_cast<ElementSequence<X> const*>(&source);
+  auto const* const sequence = dynamic_cast<ElementSequence const*>(&source);
   if (sequence == nullptr) {
     tq::kelv::reportException(tqk::messages::InvalidValue());
   }
   AbstractOwnedCollection::Operation operation(*this);
   this->modifying();
-  std::vector<X> copy(static_cast<TypedReferenceCollection const*>(sequence)->values_);
-  copy.swap(values_);
-  release(copy);
+  this->replaceValues(sequence->values_);
   operation.commit();
 }
 
@@ -463,36 +370,21 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
 
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::join(X const& element) {
-  if (owner() == nullptr) {
-    assert(!this->hasOpposite() && !this->isComposite() && "an ownerless copy is never added to");
-    return;
-  }
-  if (this->hasOpposite()) {
-    owner()->_inverseAddThis(element, this->getOppositeProperty(), false);
-  } else if (this->isComposite()) {
-    owner()->_setContainedByThis(element, this->getCollectionProperty());
-  }
+  assert((owner() != nullptr || (!this->hasOpposite() && !this->isComposite())) &&
+         "an ownerless copy is never added to");
+  roadnetwork::collections::detail::link(*this, element);
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::leave(X const& element, ModelElement const& heldOwner,
                                meta::Property const& opposite, bool composite) {
-  if (opposite) {
-    element.impl()->inverseRemove(heldOwner, opposite);
-  } else if (composite) {
-    element.impl()->basicSetContainer(nullptr, {}, Impl::NO_INDEX);
-  }
+  roadnetwork::collections::detail::detach(element, heldOwner, opposite, composite);
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::rejoin(X const& element, ModelElement const& heldOwner,
                                 meta::Property const& opposite, bool composite) {
-  if (opposite) {
-    element.impl()->inverseAdd(heldOwner, opposite);
-  } else if (composite) {
-    element.impl()->basicSetContainer(heldOwner.impl(), this->getCollectionProperty(),
-                                      Impl::NO_INDEX);
-  }
+  roadnetwork::collections::detail::reattach(*this, element, heldOwner, opposite, composite);
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
@@ -809,18 +701,6 @@ bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) {
 }
 
 // --- The view
-
-template <roadnetwork::collections::ModelClassHandle X>
-std::optional<X> ElementSequence<X>::GenericSequence::admit(ModelElement const& element) {
-  if (!element) {
-    return std::nullopt;
-  }
-  if (!roadnetwork::collections::detail::isOfClass<X>(element)) {
-    tq::kelv::reportException(tqk::messages::CannotAddIncompatibleTypes(
-        element.impl()->getMetaClass()->getQualifiedName(), X::metaClass()->getQualifiedName()));
-  }
-  return roadnetwork::collections::detail::handleOf<X>(element);
-}
 
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::GenericSequence::genericEnsureAt(ModelElement const& element,

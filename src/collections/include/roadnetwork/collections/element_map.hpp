@@ -1,0 +1,617 @@
+// Keyed element maps: the many-valued containments whose children carry a 64-bit identifier
+// (a network's roads, nodes and objects), held in ascending identifier order, one element per
+// identifier. The owner creates its maps, keeps them for its whole life and deletes them with
+// itself; undo snapshots hold ownerless copies.
+//
+// Resolved children are values; unresolved ones (proxies) are parked in a proxy table, made on
+// first use, until they resolve into a free identifier. The typed operations (insert, erase)
+// and the generic view test the element and keep its container (or, with an opposite
+// property, its other end) up to date; the raw operations (basic*, resolveAdd) change only the
+// map's own contents.
+//
+// Failures: an operation that raises leaves the values, the proxy table, reference counts and
+// containers as they were; an upkeep step already made when a later one fails is undone (best
+// effort). Resolution moves proxies into the values without bracket, and what it moved stays
+// when a later entry fails.
+#pragma once
+
+#include <cassert>
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <roadnetwork/collections/typed_collection.hpp>
+#include <roadnetwork/runtime/messages.hpp>
+#include <roadnetwork/runtime/value.hpp>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/generic_interfaces.hpp>
+#include <tq/kelv/meta/elements.hpp>
+#include <tq/kelv/proxy.hpp>
+#include <tq/kelv/reference_collection.hpp>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace roadnetwork::collections {
+
+// A handle class whose implementation class the key function reads.
+template <class X>
+concept KeyedClassHandle = ModelClassHandle<X> && requires {
+  typename X::Impl;
+  requires std::derived_from<typename X::Impl, tq::kelv::ModelElement::Impl>;
+};
+
+}  // namespace roadnetwork::collections
+
+namespace tq::kelv {
+
+// The level that parks unresolved references in a hash table by proxy identifier, for the
+// collections that do not keep them in place. What a resolved element does on entering the
+// values is the derived level's resolveAdd.
+template <class X, class C>
+class TypedReferenceCollectionWithProxies : public TypedReferenceCollection<X, C> {
+  using Base = TypedReferenceCollection<X, C>;
+
+ public:
+  using ProxyTable = std::unordered_map<ProxyId, X>;
+
+  // Parks a proxy under its proxy identifier, inside one bracket; an identifier already
+  // parked keeps its entry. A proxy into another model, offered to a property that refuses
+  // such references, raises "tqk:messages"/CannotCreateCrossModelAssociation first. A proxy is
+  // not linked.
+  void addProxy(X const& proxy);
+  // Forgets a parked proxy, inside one bracket; nothing without a table.
+  void removeProxy(X const& proxy);
+  // Null until the first proxy is parked.
+  ProxyTable const* proxies() const noexcept { return proxies_.get(); }
+
+  // The values, then the parked proxies in the table's order.
+  std::vector<ModelElement> getAllValuesAndProxies() const override;
+  // The framework reports that the proxy parked under `element`'s persistent identifier (the
+  // form with its model) resolved to it: when the element takes its key, it becomes a value,
+  // linked as an insertion links, and the entry goes. The index means nothing here. No
+  // bracket, no modifying().
+  void replaceProxy(ModelElement const& element, unsigned long index) override;
+  // Move every parked proxy that resolves to a usable element of X's class into the values
+  // when its key is free; the others stay parked, without error. No bracket, no modifying(),
+  // no linking. resolveAll does nothing without owner and, with an opposite property, takes
+  // only elements that already name the owner; resolveLocal passes over proxies into other
+  // models.
+  void resolveAll() override { resolveProxies(false); }
+  void resolveLocal() override { resolveProxies(true); }
+  // A proxy is parked, anything else added raw.
+  void basicAddWithProxy(ModelElement const& element) override;
+  // Whether a parked proxy stands for `element` (as the model peeks), answered true only once
+  // the element has moved into the values in its place.
+  bool basicContainsProxyTo(ModelElement const& element) override;
+  // Stores a resolved element when its key is free: true when it was stored. No bracket.
+  virtual bool resolveAdd(ModelElement const& element) = 0;
+
+ protected:
+  using Base::Base;
+  ~TypedReferenceCollectionWithProxies() override = default;
+
+  // Takes an element that resolveAdd stored back out: the undo of a resolution whose linking
+  // failed.
+  virtual void forget(ModelElement const& element) noexcept = 0;
+  // Releases every parked proxy; the table stays.
+  void clearProxies() noexcept {
+    if (proxies_) {
+      ProxyTable dropped;
+      dropped.swap(*proxies_);
+    }
+  }
+  static std::unique_ptr<ProxyTable> makeTable() {
+    auto table = std::make_unique<ProxyTable>(1);
+    table->max_load_factor(1.0f);
+    return table;
+  }
+
+  std::unique_ptr<ProxyTable> proxies_;
+
+ private:
+  void resolveProxies(bool localOnly);
+};
+
+// The level that knows each element's key.
+template <class K, class X, class C>
+class ReferenceAssociativeContainer : public TypedReferenceCollectionWithProxies<X, C> {
+  using Base = TypedReferenceCollectionWithProxies<X, C>;
+
+ public:
+  using KeyFunction = std::function<K(typename X::Impl*)>;
+
+ protected:
+  ReferenceAssociativeContainer(KeyFunction key, ModelElement::Impl* owner,
+                                meta::Property const& property, meta::Property const& opposite)
+      : Base(owner, property, opposite), key_(std::move(key)) {}
+
+  // The element's key as it reads now. An empty key function raises std::bad_function_call.
+  K keyOf(ModelElement const& element) const {
+    return key_(static_cast<typename X::Impl*>(element.impl()));
+  }
+
+ private:
+  KeyFunction key_;
+};
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+class ElementMapBase : public ReferenceAssociativeContainer<K, X, C> {
+  static_assert(std::same_as<K, unsigned long> && std::same_as<C, std::map<K, X>>,
+                "keyed maps are keyed by 64-bit identifiers, in ascending order");
+  using Base = ReferenceAssociativeContainer<K, X, C>;
+  using Impl = ModelElement::Impl;
+
+ public:
+  class MyGenericInterface;
+  using typename Base::KeyFunction;
+  // A position: one entry (key, element) in ascending key order, or the end.
+  using iterator = typename C::const_iterator;
+
+  // `owner` is null only for an undo snapshot; `opposite` is null when the property has none.
+  // The view is made here.
+  ElementMapBase(ModelElement::CollectionPrivateTag, KeyFunction key, Impl* owner,
+                 meta::Property::Impl* property, meta::Property::Impl* opposite)
+      : Base(std::move(key), owner, meta::Property(property), meta::Property(opposite)) {
+    this->setGenericInterface(std::make_unique<MyGenericInterface>(*this));
+  }
+
+  std::size_t size() const noexcept { return values_.size(); }
+  iterator begin() const noexcept { return values_.begin(); }
+  iterator end() const noexcept { return values_.end(); }
+
+  // Stores a usable element under its key, linked to the owner, inside one bracket; a proxy
+  // is parked instead. The model test comes first. The element already stored under its key
+  // changes nothing. Another element under the key: KeepExisting changes nothing, Replace
+  // detaches it and stores the new one in its place; any other policy raises
+  // "tqk:messages"/UniquenessConstraint before anything changes.
+  void insert(X const& element, CollisionResolution policy);
+  // The element stored under the key, or an empty handle; parked proxies are not consulted.
+  X operator[](K const& key) const {
+    auto const found = values_.find(key);
+    return found == values_.end() ? X() : found->second;
+  }
+  // The keys ascending, each a single "UInteger64" value. Raises "tqk:messages"/NoSuchType
+  // naming "UInteger64" when the registry cannot give that type and there are keys.
+  std::vector<Value> getAllKeys() const;
+  // The position of this very element under its current key, or the end.
+  iterator find(X const& element) const;
+  // Detaches the element at `position` and removes it, inside one bracket; returns the
+  // position after it.
+  iterator erase(iterator position);
+  // Detaches every element of [first, last) in ascending key order, then removes them, inside
+  // one bracket; parked proxies stay.
+  void erase(iterator first, iterator last);
+
+  // --- The family's virtual operations
+
+  // The values in ascending key order.
+  std::vector<ModelElement> getAllValues() const override;
+  // Raw keyed insertion inside its own bracket: a free key takes the element. A key held by
+  // an element that is no longer valid takes it too, releasing the invalid one, so that
+  // re-keying is not blocked by what is only awaiting removal; a key held by a valid element
+  // stays as it is. No test, no linking, no proxy table.
+  void basicAdd(ModelElement const& element) override;
+  // Raw removal of this very element from under its current key, inside its own bracket.
+  void basicRemove(ModelElement const& element) override;
+  // The values and the proxy table become copies of another map's of this same instance,
+  // inside one bracket and without upkeep. A source of any other class raises
+  // "tqk:messages"/InvalidValue and a copy onto itself changes nothing, both before the
+  // bracket. The copies are built aside, so a failure keeps the old contents.
+  void basicCopyValues(ReferenceCollection const& source) override;
+  bool resolveAdd(ModelElement const& element) override;
+
+ protected:
+  ~ElementMapBase() override = default;
+  void forget(ModelElement const& element) noexcept override;
+
+ private:
+  using Base::values_;
+  Impl* owner() const noexcept { return this->getOwner(); }
+  bool composite() const { return !this->hasOpposite() && this->isComposite(); }
+};
+
+// The map's type-erased view. It tests that an element is of X's class (X or a subclass),
+// holds it as an X handle for the call and uses the map's typed operations; an unusable element
+// ends every call without effect or error.
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+class ElementMapBase<K, X, C>::MyGenericInterface final : public GenericMapInterface {
+ public:
+  explicit MyGenericInterface(ElementMapBase& map) : map_(&map) {}
+
+  // Parked proxies are not counted.
+  unsigned long genericSize() const override { return map_->size(); }
+  // insert with Reject: a taken key raises "tqk:messages"/UniquenessConstraint.
+  void genericAdd(ModelElement const& element) override {
+    if (std::optional<X> const x = roadnetwork::collections::detail::admit<X>(element)) {
+      map_->insert(*x, Reject);
+    }
+  }
+  // A proxy is forgotten in the proxy table; an element is erased with its upkeep when it is
+  // stored.
+  void genericRemove(ModelElement const& element) override;
+  // Every value detached and removed in one bracket, then the parked proxies released.
+  void genericClear() override {
+    map_->erase(map_->begin(), map_->end());
+    map_->clearProxies();
+  }
+  void genericBasicClear() override { genericClear(); }
+  bool genericContains(ModelElement const& element) const override {
+    std::optional<X> const x = roadnetwork::collections::detail::admitSilently<X>(element);
+    return x && map_->find(*x) != map_->end();
+  }
+  // The element under a "UInteger64" key (a value without payload reads as 0), or an empty
+  // element; any other value raises "tqk:messages"/CannotCastIncompatibleTypes.
+  ModelElement genericGet(Value const& key) override {
+    return (*map_)[key.getValue<unsigned long>()];
+  }
+  // The type of the property's qualifier (the children's identifier property); without a
+  // property or qualifier, "UInteger64".
+  meta::Type getQualifierType() const override;
+  std::vector<Value> genericKeys() const override { return map_->getAllKeys(); }
+
+ private:
+  ElementMapBase* map_;
+};
+
+// The maps that model classes own.
+template <class K, roadnetwork::collections::KeyedClassHandle X>
+class ElementMap final : public ElementMapBase<K, X, std::map<K, X>> {
+ public:
+  using ElementMapBase<K, X, std::map<K, X>>::ElementMapBase;
+  ~ElementMap() override = default;
+};
+
+// --- TypedReferenceCollectionWithProxies
+
+template <class X, class C>
+void TypedReferenceCollectionWithProxies<X, C>::addProxy(X const& proxy) {
+  optional<ProxyId> const id = proxy.impl()->getProxyId();
+  assert(id && "only proxies are parked");
+  meta::Property const& property = this->getCollectionProperty();
+  if (property && !property->allowsCrossModelAssociations() && id->external) {
+    tq::kelv::reportException(tqk::messages::CannotCreateCrossModelAssociation());
+  }
+  // A table made here is kept only when the proxy is parked in it.
+  std::unique_ptr<ProxyTable> made = proxies_ ? nullptr : makeTable();
+  ProxyTable& table = made ? *made : *proxies_;
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  table.emplace(*id, proxy);
+  if (made) {
+    proxies_ = std::move(made);
+  }
+  operation.commit();
+}
+
+template <class X, class C>
+void TypedReferenceCollectionWithProxies<X, C>::removeProxy(X const& proxy) {
+  if (!proxies_) {
+    return;
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  typename ProxyTable::node_type dropped;  // released after the commit
+  if (optional<ProxyId> const id = proxy.impl()->getProxyId()) {
+    dropped = proxies_->extract(*id);
+  }
+  operation.commit();
+}
+
+template <class X, class C>
+std::vector<ModelElement> TypedReferenceCollectionWithProxies<X, C>::getAllValuesAndProxies()
+    const {
+  std::vector<ModelElement> all = this->getAllValues();
+  if (proxies_ && !proxies_->empty()) {
+    all.reserve(all.size() + proxies_->size());
+    for (auto const& entry : *proxies_) {
+      all.push_back(entry.second);
+    }
+  }
+  return all;
+}
+
+template <class X, class C>
+void TypedReferenceCollectionWithProxies<X, C>::replaceProxy(ModelElement const& element,
+                                                             unsigned long) {
+  if (!proxies_ || element.impl() == nullptr) {
+    return;
+  }
+  ProxyId const id = element.impl()->getPersistentProxyId(true);
+  if (proxies_->find(id) == proxies_->end() || !resolveAdd(element)) {
+    return;
+  }
+  try {
+    roadnetwork::collections::detail::link(*this, element);
+  } catch (...) {
+    forget(element);
+    throw;
+  }
+  typename ProxyTable::node_type const dropped = proxies_->extract(id);
+}
+
+template <class X, class C>
+void TypedReferenceCollectionWithProxies<X, C>::resolveProxies(bool localOnly) {
+  if ((!localOnly && this->getOwner() == nullptr) || !proxies_ || proxies_->empty()) {
+    return;
+  }
+  bool const opposite = !localOnly && this->hasOpposite();
+  for (auto next = proxies_->begin(); next != proxies_->end();) {
+    auto const current = next++;
+    if (localOnly && current->second.impl()->getProxyId()->external) {
+      continue;
+    }
+    ModelElement const resolved = this->resolveProxy(current->second);
+    if (!resolved || resolved.impl()->isProxy() ||
+        !roadnetwork::collections::detail::isOfClass<X>(resolved)) {
+      continue;
+    }
+    if (opposite &&
+        !this->getOwner()->_inverseContainsThis(resolved, this->getOppositeProperty())) {
+      continue;
+    }
+    if (resolveAdd(resolved)) {
+      typename ProxyTable::node_type const dropped = proxies_->extract(current);
+    }
+  }
+}
+
+template <class X, class C>
+void TypedReferenceCollectionWithProxies<X, C>::basicAddWithProxy(ModelElement const& element) {
+  if (element.impl()->isProxy()) {
+    addProxy(roadnetwork::collections::detail::handleOf<X>(element));
+  } else {
+    this->basicAdd(element);
+  }
+}
+
+template <class X, class C>
+bool TypedReferenceCollectionWithProxies<X, C>::basicContainsProxyTo(ModelElement const& element) {
+  if (!proxies_ || proxies_->empty() || element.impl() == nullptr) {
+    return false;
+  }
+  for (auto next = proxies_->begin(); next != proxies_->end();) {
+    auto const current = next++;
+    if (this->peekResolveProxy(current->second).impl() == element.impl() && resolveAdd(element)) {
+      typename ProxyTable::node_type const dropped = proxies_->extract(current);
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- ElementMapBase
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution policy) {
+  if (!offered) {
+    return;
+  }
+  X const element = offered;  // the caller's handle may be the entry that Replace overwrites
+  this->checkCompatibleModel(element);
+  if (element.impl()->isProxy()) {
+    this->addProxy(element);
+    return;
+  }
+  K const key = this->keyOf(element);
+  auto const found = values_.find(key);
+  if (found == values_.end()) {
+    AbstractOwnedCollection::Operation operation(*this);
+    this->modifying();
+    auto const stored = values_.emplace_hint(found, key, element);
+    try {
+      roadnetwork::collections::detail::link(*this, element);
+    } catch (...) {
+      values_.erase(stored);
+      throw;
+    }
+    operation.commit();
+    return;
+  }
+  if (roadnetwork::collections::detail::same(found->second, element) || policy == KeepExisting) {
+    return;
+  }
+  if (policy != Replace) {
+    tq::kelv::reportException(tqk::messages::UniquenessConstraint());
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  X const old = found->second;  // held until after the commit
+  ModelElement const heldOwner(owner());
+  meta::Property const opposite = this->getOppositeProperty();
+  roadnetwork::collections::detail::detach(old, heldOwner, opposite, composite());
+  found->second = element;
+  try {
+    roadnetwork::collections::detail::link(*this, element);
+  } catch (...) {
+    found->second = old;
+    roadnetwork::collections::detail::bestEffort([&] {
+      roadnetwork::collections::detail::reattach(*this, old, heldOwner, opposite, composite());
+    });
+    throw;
+  }
+  operation.commit();
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+std::vector<Value> ElementMapBase<K, X, C>::getAllKeys() const {
+  std::vector<Value> keys;
+  if (values_.empty()) {
+    return keys;
+  }
+  meta::Type const type = roadnetwork::runtime::cachedPrimitiveType<unsigned long>();
+  if (!type) {
+    tq::kelv::reportException(tqk::messages::NoSuchType(u"UInteger64"));
+  }
+  keys.reserve(values_.size());
+  for (auto const& entry : values_) {
+    keys.push_back(roadnetwork::runtime::detail::box<unsigned long>(type, entry.first));
+  }
+  return keys;
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+typename ElementMapBase<K, X, C>::iterator ElementMapBase<K, X, C>::find(X const& element) const {
+  auto const found = values_.find(this->keyOf(element));
+  return found != values_.end() && roadnetwork::collections::detail::same(found->second, element)
+             ? found
+             : values_.end();
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+typename ElementMapBase<K, X, C>::iterator ElementMapBase<K, X, C>::erase(iterator position) {
+  assert(position != values_.end());
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  X const element = position->second;  // held until after the commit
+  roadnetwork::collections::detail::detach(element, ModelElement(owner()),
+                                           this->getOppositeProperty(), composite());
+  iterator const next = values_.erase(position);
+  operation.commit();
+  return next;
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::erase(iterator first, iterator last) {
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  bool const composite = this->composite();
+  if (this->hasOpposite() || composite) {
+    // Every element leaves before the first entry does; on a failure the elements detached so
+    // far are attached again, last first.
+    ModelElement const heldOwner(owner());
+    meta::Property const opposite = this->getOppositeProperty();
+    iterator at = first;
+    try {
+      for (; at != last; ++at) {
+        roadnetwork::collections::detail::detach(at->second, heldOwner, opposite, composite);
+      }
+    } catch (...) {
+      while (at != first) {
+        --at;
+        roadnetwork::collections::detail::bestEffort([&] {
+          roadnetwork::collections::detail::reattach(*this, at->second, heldOwner, opposite,
+                                                     composite);
+        });
+      }
+      throw;
+    }
+  }
+  C dropped;  // the whole map leaves at once and is released after the commit
+  if (first == values_.begin() && last == values_.end()) {
+    dropped.swap(values_);
+  } else {
+    values_.erase(first, last);
+  }
+  operation.commit();
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+std::vector<ModelElement> ElementMapBase<K, X, C>::getAllValues() const {
+  std::vector<ModelElement> all;
+  all.reserve(values_.size());
+  for (auto const& entry : values_) {
+    all.push_back(entry.second);
+  }
+  return all;
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::basicAdd(ModelElement const& offered) {
+  X const element = roadnetwork::collections::detail::handleOf<X>(offered);
+  K const key = this->keyOf(element);
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  X displaced;  // an invalid occupant, released after the commit
+  auto const [at, stored] = values_.try_emplace(key, element);
+  if (!stored && !at->second) {
+    displaced = std::exchange(at->second, element);
+  }
+  operation.commit();
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::basicRemove(ModelElement const& element) {
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  X dropped;  // released after the commit
+  auto const found = values_.find(this->keyOf(element));
+  if (found != values_.end() && roadnetwork::collections::detail::same(found->second, element)) {
+    dropped = std::move(found->second);
+    values_.erase(found);
+  }
+  operation.commit();
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::basicCopyValues(ReferenceCollection const& source) {
+  if (&source == this) {
+    return;
+  }
+  auto const* const other = dynamic_cast<ElementMapBase const*>(&source);
+  if (other == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+  AbstractOwnedCollection::Operation operation(*this);
+  this->modifying();
+  C values(other->values_);
+  std::unique_ptr<typename Base::ProxyTable> table;
+  if (other->proxies_) {
+    table = std::make_unique<typename Base::ProxyTable>(*other->proxies_);
+  }
+  // Nothing below fails; the old contents are released after the commit.
+  values.swap(values_);
+  table.swap(this->proxies_);
+  operation.commit();
+  this->release(values);
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+bool ElementMapBase<K, X, C>::resolveAdd(ModelElement const& element) {
+  return values_
+      .try_emplace(this->keyOf(element), roadnetwork::collections::detail::handleOf<X>(element))
+      .second;
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::forget(ModelElement const& element) noexcept {
+  roadnetwork::collections::detail::bestEffort([&] {
+    auto const found = values_.find(this->keyOf(element));
+    if (found != values_.end() && roadnetwork::collections::detail::same(found->second, element)) {
+      values_.erase(found);
+    }
+  });
+}
+
+// --- The view
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+void ElementMapBase<K, X, C>::MyGenericInterface::genericRemove(ModelElement const& element) {
+  std::optional<X> const x = roadnetwork::collections::detail::admit<X>(element);
+  if (!x) {
+    return;
+  }
+  if (x->impl()->isProxy()) {
+    map_->removeProxy(*x);
+    return;
+  }
+  iterator const found = map_->find(*x);
+  if (found != map_->end()) {
+    map_->erase(found);
+  }
+}
+
+template <class K, roadnetwork::collections::KeyedClassHandle X, class C>
+meta::Type ElementMapBase<K, X, C>::MyGenericInterface::getQualifierType() const {
+  meta::Property const& property = map_->getCollectionProperty();
+  if (property) {
+    if (meta::Property const qualifier = property->getQualifiedBy()) {
+      return qualifier->getType();
+    }
+  }
+  return roadnetwork::runtime::cachedPrimitiveType<unsigned long>();
+}
+
+}  // namespace tq::kelv

@@ -1,0 +1,182 @@
+// What the element collections (ordered sequences, keyed maps) share: the shape of a model
+// class's handle, the class test of their views, the upkeep of an element's other end, and the
+// typed level that holds the values.
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <roadnetwork/runtime/messages.hpp>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/meta/elements.hpp>
+#include <tq/kelv/reference_collection.hpp>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace roadnetwork::collections {
+
+// A model class's handle: one counted pointer, as its ModelElement base, and the class's meta
+// class.
+template <class X>
+concept ModelClassHandle = std::derived_from<X, tq::kelv::ModelElement> &&
+                               std::default_initializable<X> &&
+                               sizeof(X) == sizeof(tq::kelv::ModelElement) &&
+                           requires {
+  { X::metaClass() } -> std::convertible_to<tq::kelv::meta::Class const&>;
+};
+
+namespace detail {
+
+// A handle of X for the same element, with one reference of its own; no type test.
+template <class X>
+X handleOf(tq::kelv::ModelElement const& element) {
+  X handle;
+  static_cast<tq::kelv::ModelElement&>(handle) = element;
+  return handle;
+}
+
+inline bool same(tq::kelv::ModelElement const& a, tq::kelv::ModelElement const& b) noexcept {
+  return a.impl() == b.impl();
+}
+
+// Runs a step whose failure must not end the operation: an undo step of an operation that
+// failed (its first error is the one that propagates), or a look-up that only sharpens such an
+// undo.
+template <class F>
+void bestEffort(F&& step) noexcept {
+  try {
+    std::forward<F>(step)();
+  } catch (...) {
+  }
+}
+
+// Whether the element's class is X's meta class or a subclass of it.
+template <class X>
+bool isOfClass(tq::kelv::ModelElement const& element) {
+  return element.impl()->getMetaClass()->isKindOf(tq::kelv::meta::Type(X::metaClass()));
+}
+
+// The class test of the views: the element as an X handle; none when it is not usable; an
+// element of another class raises "tqk:messages"/CannotAddIncompatibleTypes with its class's
+// qualified name and X's.
+template <class X>
+std::optional<X> admit(tq::kelv::ModelElement const& element) {
+  if (!element) {
+    return std::nullopt;
+  }
+  if (!isOfClass<X>(element)) {
+    tq::kelv::reportException(tqk::messages::CannotAddIncompatibleTypes(
+        element.impl()->getMetaClass()->getQualifiedName(), X::metaClass()->getQualifiedName()));
+  }
+  return handleOf<X>(element);
+}
+
+// The same without error: none for another class too.
+template <class X>
+std::optional<X> admitSilently(tq::kelv::ModelElement const& element) {
+  if (!element || !isOfClass<X>(element)) {
+    return std::nullopt;
+  }
+  return handleOf<X>(element);
+}
+
+// --- The upkeep of an element's other end
+
+// An element that entered the collection: with an opposite property the owner makes it name
+// the owner, for a containment the owner becomes its container; a plain reference, or a
+// collection without owner, does nothing.
+inline void link(tq::kelv::ReferenceCollection const& collection,
+                 tq::kelv::ModelElement const& element) {
+  tq::kelv::ModelElement::Impl* const owner = collection.getOwner();
+  if (owner == nullptr) {
+    return;
+  }
+  if (collection.hasOpposite()) {
+    owner->_inverseAddThis(element, collection.getOppositeProperty(), false);
+  } else if (collection.isComposite()) {
+    owner->_setContainedByThis(element, collection.getCollectionProperty());
+  }
+}
+
+// An element about to leave: it stops naming the owner, or loses its container. The owner and
+// the opposite are held by the caller, once for a whole range.
+inline void detach(tq::kelv::ModelElement const& element, tq::kelv::ModelElement const& heldOwner,
+                   tq::kelv::meta::Property const& opposite, bool composite) {
+  if (opposite) {
+    element.impl()->inverseRemove(heldOwner, opposite);
+  } else if (composite) {
+    element.impl()->basicSetContainer(nullptr, {}, tq::kelv::ModelElement::Impl::NO_INDEX);
+  }
+}
+
+// Undoes detach.
+inline void reattach(tq::kelv::ReferenceCollection const& collection,
+                     tq::kelv::ModelElement const& element, tq::kelv::ModelElement const& heldOwner,
+                     tq::kelv::meta::Property const& opposite, bool composite) {
+  if (opposite) {
+    element.impl()->inverseAdd(heldOwner, opposite);
+  } else if (composite) {
+    element.impl()->basicSetContainer(heldOwner.impl(), collection.getCollectionProperty(),
+                                      tq::kelv::ModelElement::Impl::NO_INDEX);
+  }
+}
+
+}  // namespace detail
+}  // namespace roadnetwork::collections
+
+namespace tq::kelv {
+
+// The level of a reference collection that holds its values: X handles in C, a std::vector of
+// them (a sequence) or a std::map from key to them (a keyed map). Every stored handle holds
+// one reference.
+template <class X, class C>
+class TypedReferenceCollection : public ReferenceCollection {
+ public:
+  // X's meta class, whatever the values, the owner or the property.
+  meta::Type getCollectionType() const override { return meta::Type(X::metaClass()); }
+  // Unresolved references count only where they are values (sequences keep them in place).
+  bool empty() const override { return values_.empty(); }
+  // The raw clear: modifying(), then every value released, without bracket, resolution or
+  // upkeep. The values are released out of the collection, so that an element ending on its
+  // last release never sees it half-released; a vector's storage comes back for later
+  // additions.
+  void basicClear() override {
+    this->modifying();
+    C old;
+    old.swap(values_);
+    release(old);
+    if constexpr (std::is_same_v<C, std::vector<X>>) {
+      if (values_.empty()) {
+        values_.swap(old);
+      }
+    }
+  }
+
+ protected:
+  using ReferenceCollection::ReferenceCollection;
+  ~TypedReferenceCollection() override { release(values_); }
+
+  // Releases every handle in container order and empties the container.
+  static void release(C& values) noexcept {
+    for (auto& entry : values) {
+      if constexpr (std::is_same_v<C, std::vector<X>>) {
+        X const dropped = std::move(entry);
+      } else {
+        X const dropped = std::move(entry.second);
+      }
+    }
+    values.clear();
+  }
+
+  // The raw copy of another collection's values, inside the caller's bracket: the copy is
+  // built aside and swapped in before the old values are released, so a failure keeps them.
+  void replaceValues(C const& source) {
+    C copy(source);
+    copy.swap(values_);
+    release(copy);
+  }
+
+  C values_;
+};
+
+}  // namespace tq::kelv
