@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../runtime/allocation_probe.hpp"
+#include "fault_sweep.hpp"
 #include "map_doubles.hpp"
 
 namespace {
@@ -649,31 +650,6 @@ void linked(World& x) {
   impl(x.other).roads->insert(x.r30, Reject);
 }
 
-char const* nameOf(Point point) {
-  switch (point) {
-    case Point::CheckCompatibleModel:
-      return "CheckCompatibleModel";
-    case Point::Modifying:
-      return "Modifying";
-    case Point::NotifyModifying:
-      return "NotifyModifying";
-    case Point::InverseAddThis:
-      return "InverseAddThis";
-    case Point::InverseRemoveThis:
-      return "InverseRemoveThis";
-    case Point::SetContainedByThis:
-      return "SetContainedByThis";
-    case Point::BasicSetContainer:
-      return "BasicSetContainer";
-    case Point::ResolveProxy:
-      return "ResolveProxy";
-    case Point::TxCommit:
-      return "TxCommit";
-    default:
-      return "?";
-  }
-}
-
 struct FailingOperation {
   char const* what;
   std::function<void(World&)> run;
@@ -686,36 +662,14 @@ void PrintTo(FailingOperation const& op, std::ostream* os) {
 
 class EveryMapFailure : public ::testing::TestWithParam<FailingOperation> {};
 
-// Runs the operation once for every pass through every fault point, each time in a new world,
-// and compares the world after the failure with the world before it.
 TEST_P(EveryMapFailure, LeavesTheWorldAsItWas) {
   FailingOperation const& op = GetParam();
-  int failures = 0;
-  for (Point const point :
-       {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying,
-        Point::InverseAddThis, Point::InverseRemoveThis, Point::SetContainedByThis,
-        Point::BasicSetContainer, Point::ResolveProxy, Point::TxCommit}) {
-    for (int nth = 1;; ++nth) {
-      World x;
-      op.setup(x);
-      std::string const before = x.state();
-      bool failed = false;
-      {
-        ScopedFault const fault(point, nth);
-        try {
-          op.run(x);
-        } catch (std::runtime_error const&) {
-          failed = true;
-        }
-      }
-      if (!failed) {
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(x.state(), before) << op.what << ", failing at " << nameOf(point) << " #" << nth;
-    }
-  }
-  EXPECT_GT(failures, 0) << op.what << " passes no fault point";
+  collections_test::sweepFaults<World>(
+      op.what,
+      {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying, Point::InverseAddThis,
+       Point::InverseRemoveThis, Point::SetContainedByThis, Point::BasicSetContainer,
+       Point::ResolveProxy, Point::TxCommit},
+      op.setup, op.run);
 }
 
 void withProxy(World& x) {

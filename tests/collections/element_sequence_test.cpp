@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../runtime/allocation_probe.hpp"
+#include "fault_sweep.hpp"
 #include "sequence_doubles.hpp"
 
 namespace {
@@ -889,29 +890,6 @@ void linked(World& x) {
   x.links.add(x.b);
 }
 
-char const* nameOf(Point point) {
-  switch (point) {
-    case Point::CheckCompatibleModel:
-      return "CheckCompatibleModel";
-    case Point::Modifying:
-      return "Modifying";
-    case Point::NotifyModifying:
-      return "NotifyModifying";
-    case Point::InverseAddThis:
-      return "InverseAddThis";
-    case Point::InverseRemoveThis:
-      return "InverseRemoveThis";
-    case Point::SetContainedByThis:
-      return "SetContainedByThis";
-    case Point::BasicSetContainer:
-      return "BasicSetContainer";
-    case Point::ResolveProxy:
-      return "ResolveProxy";
-    default:
-      return "?";
-  }
-}
-
 struct FailingOperation {
   char const* what;
   std::function<void(World&)> run;
@@ -924,36 +902,14 @@ void PrintTo(FailingOperation const& op, std::ostream* os) {
 
 class EveryFailure : public ::testing::TestWithParam<FailingOperation> {};
 
-// Runs the operation once for every pass through every fault point, each time in a new
-// world, and compares the world after the failure with the world before it.
 TEST_P(EveryFailure, LeavesTheWorldAsItWas) {
   FailingOperation const& op = GetParam();
-  int failures = 0;
-  for (Point const point :
-       {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying,
-        Point::InverseAddThis, Point::InverseRemoveThis, Point::SetContainedByThis,
-        Point::BasicSetContainer, Point::ResolveProxy}) {
-    for (int nth = 1;; ++nth) {
-      World x;
-      op.setup(x);
-      std::string const before = x.state();
-      bool failed = false;
-      {
-        ScopedFault const fault(point, nth);
-        try {
-          op.run(x);
-        } catch (std::runtime_error const&) {
-          failed = true;
-        }
-      }
-      if (!failed) {
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(x.state(), before) << op.what << ", failing at " << nameOf(point) << " #" << nth;
-    }
-  }
-  EXPECT_GT(failures, 0) << op.what << " passes no fault point";
+  collections_test::sweepFaults<World>(
+      op.what,
+      {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying, Point::InverseAddThis,
+       Point::InverseRemoveThis, Point::SetContainedByThis, Point::BasicSetContainer,
+       Point::ResolveProxy},
+      op.setup, op.run);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 namespace platform::probe {
@@ -41,6 +42,17 @@ void hit(Point point) {
     thrower = a.thrower;
   }
   thrower();
+}
+
+char const* name(Point point) {
+  static constexpr char const* names[] = {
+      "RegistryLock",      "MetaCreate",           "TxCommit",
+      "Modifying",         "CheckCompatibleModel", "InverseAddThis",
+      "InverseRemoveThis", "SetContainedByThis",   "BasicSetContainer",
+      "ResolveProxy",      "NotifyModifying",      "QueryExecute",
+      "CursorNext"};
+  static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
+  return names[static_cast<std::size_t>(point)];
 }
 
 ScopedFault::ScopedFault(Point point, int nth, std::function<void()> thrower) : point_(point) {

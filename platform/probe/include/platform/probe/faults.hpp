@@ -28,6 +28,9 @@ enum class Point {
 // Called by the platform at each point; runs the armed thrower on the n-th pass.
 void hit(Point point);
 
+// The point's name, for test messages.
+char const* name(Point point);
+
 // Arms one point for the scope's lifetime: the nth pass (1-based) from now on throws.
 class ScopedFault {
  public:

@@ -1,0 +1,48 @@
+// Shows the strong guarantee of a collection operation: the operation runs once for every
+// pass through every given fault point, each time in a fresh world, and the world after each
+// failure must equal the world before it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <platform/probe/faults.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace collections_test {
+
+// `World` is default-constructible and describes itself with `state()`; `setup` links it
+// before each run. Returns the number of failures provoked.
+template <class World>
+int sweepFaults(char const* what, std::initializer_list<platform::probe::Point> points,
+                std::function<void(World&)> const& setup, std::function<void(World&)> const& run) {
+  int failures = 0;
+  for (platform::probe::Point const point : points) {
+    for (int nth = 1;; ++nth) {
+      World x;
+      setup(x);
+      std::string const before = x.state();
+      bool failed = false;
+      {
+        platform::probe::ScopedFault const fault(point, nth);
+        try {
+          run(x);
+        } catch (std::runtime_error const&) {
+          failed = true;
+        }
+      }
+      if (!failed) {
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(x.state(), before)
+          << what << ", failing at " << platform::probe::name(point) << " #" << nth;
+    }
+  }
+  EXPECT_GT(failures, 0) << what << " passes no fault point";
+  return failures;
+}
+
+}  // namespace collections_test
