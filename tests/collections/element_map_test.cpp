@@ -530,6 +530,14 @@ TEST_F(Maps, TheViewsClearDetachesEveryValueAndDropsTheProxies) {
 
 // --- Life cycle and copies
 
+TEST_F(Maps, ADestroyedChildLeavesItsContainersMap) {
+  w.roads.insert(w.r10, Reject);
+  w.roads.insert(w.r20, Reject);
+  w.r10.impl()->destroy();
+  EXPECT_FALSE(w.r10);
+  EXPECT_EQ(w.entries(w.roads), "20:r20");
+}
+
 TEST_F(Maps, DestructionReleasesEachValueAndProxyOnce) {
   std::size_t const live = probe::liveElements();
   std::uint32_t const count = w.r10.impl()->useCount();

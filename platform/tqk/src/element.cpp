@@ -164,12 +164,21 @@ void ModelElement::Impl::destroy() {
   destroyRecursively(true, true, true);
 }
 
-void ModelElement::Impl::destroyRecursively(bool notifyContainer, bool, bool) {
+void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContainer, bool recursive) {
   if (!isValid()) {
     return;
   }
   ModelElement const keep = This();
-  doDestroy(false, notifyContainer);
+  // Children first; they are destroyed without asking this element to remove them, since it
+  // empties its own collections.
+  doDestroy(notify, recursive);
+  // The container takes the element out of its collection, so that no destroyed child stays
+  // filed there.
+  if (removeFromContainer) {
+    if (Impl* const owner = basicContainer()) {
+      owner->inverseRemove(keep, containmentFeature());
+    }
+  }
   notifyDestroying();
   invalidate();
   model_->leave(this);

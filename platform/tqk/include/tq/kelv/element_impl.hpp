@@ -53,7 +53,7 @@ class ModelElement::Impl : public ElementImpl {
 
   // Removes the element and what it owns from the model and invalidates them.
   void destroy();
-  void destroyRecursively(bool notifyContainer, bool disassociate, bool removeFromContainer);
+  void destroyRecursively(bool notify, bool removeFromContainer, bool recursive);
   // To be called before property `propertyIndex` changes.
   void notifyModifying(unsigned long propertyIndex);
 
