@@ -84,17 +84,19 @@ class Allocations {
   std::uint64_t total_ = 0;
 };
 
-void BM_AppendTwoWay(benchmark::State& state) {
+// Appending to a two-way sequence also sets each road's start node; a plain one only stores.
+template <bool twoWay>
+void BM_Append(benchmark::State& state) {
   Roads& w = Roads::of(state);
   Allocations counted;
   for (auto _ : state) {
     state.PauseTiming();
     Node node = w.node();
-    ElementSequence<Road>& out = impl(node).outgoing;
+    ElementSequence<Road>& sequence = twoWay ? impl(node).outgoing : impl(node).links;
     state.ResumeTiming();
     counted.start();
     for (Road const& road : w.roads) {
-      out.add(road);
+      sequence.add(road);
     }
     counted.stop();
     state.PauseTiming();
@@ -103,25 +105,11 @@ void BM_AppendTwoWay(benchmark::State& state) {
   }
   counted.report(state, state.range(0));
 }
-
+void BM_AppendTwoWay(benchmark::State& state) {
+  BM_Append<true>(state);
+}
 void BM_AppendPlain(benchmark::State& state) {
-  Roads& w = Roads::of(state);
-  Allocations counted;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Node node = w.node();
-    ElementSequence<Road>& links = impl(node).links;
-    state.ResumeTiming();
-    counted.start();
-    for (Road const& road : w.roads) {
-      links.add(road);
-    }
-    counted.stop();
-    state.PauseTiming();
-    node = Node();
-    state.ResumeTiming();
-  }
-  counted.report(state, state.range(0));
+  BM_Append<false>(state);
 }
 
 // With a single-valued opposite the element is asked: one property read, whatever the length.

@@ -658,15 +658,7 @@ void linked(World& x) {
   impl(x.other).roads->insert(x.r30, Reject);
 }
 
-struct FailingOperation {
-  char const* what;
-  std::function<void(World&)> run;
-  std::function<void(World&)> setup = linked;
-};
-
-void PrintTo(FailingOperation const& op, std::ostream* os) {
-  *os << op.what;
-}
+using FailingOperation = collections_test::FailingOperation<World>;
 
 class EveryMapFailure : public ::testing::TestWithParam<FailingOperation> {};
 
@@ -677,7 +669,7 @@ TEST_P(EveryMapFailure, LeavesTheWorldAsItWas) {
       {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying, Point::InverseAddThis,
        Point::InverseRemoveThis, Point::SetContainedByThis, Point::BasicSetContainer,
        Point::ResolveProxy, Point::TxCommit},
-      op.setup, op.run);
+      op.setup ? op.setup : linked, op.run);
 }
 
 void withProxy(World& x) {

@@ -890,15 +890,7 @@ void linked(World& x) {
   x.links.add(x.b);
 }
 
-struct FailingOperation {
-  char const* what;
-  std::function<void(World&)> run;
-  std::function<void(World&)> setup = linked;
-};
-
-void PrintTo(FailingOperation const& op, std::ostream* os) {
-  *os << op.what;
-}
+using FailingOperation = collections_test::FailingOperation<World>;
 
 class EveryFailure : public ::testing::TestWithParam<FailingOperation> {};
 
@@ -909,7 +901,7 @@ TEST_P(EveryFailure, LeavesTheWorldAsItWas) {
       {Point::CheckCompatibleModel, Point::Modifying, Point::NotifyModifying, Point::InverseAddThis,
        Point::InverseRemoveThis, Point::SetContainedByThis, Point::BasicSetContainer,
        Point::ResolveProxy},
-      op.setup, op.run);
+      op.setup ? op.setup : linked, op.run);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,11 +7,26 @@
 
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <platform/probe/faults.hpp>
 #include <stdexcept>
 #include <string>
 
 namespace collections_test {
+
+// One row of a sweep: what the operation is, how to run it, and the world to run it in
+// (empty: the suite's usual world).
+template <class World>
+struct FailingOperation {
+  char const* what;
+  std::function<void(World&)> run;
+  std::function<void(World&)> setup = {};
+};
+
+template <class World>
+void PrintTo(FailingOperation<World> const& op, std::ostream* os) {
+  *os << op.what;
+}
 
 // `World` is default-constructible and describes itself with `state()`; `setup` links it
 // before each run. Returns the number of failures provoked.
