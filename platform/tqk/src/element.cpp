@@ -26,12 +26,6 @@ ElementImpl::~ElementImpl() {
   --standin::liveElementCount;
 }
 
-void ElementImpl::addRef() noexcept {
-  if (m_refCount.load() != REFCOUNT_DELETING) {
-    m_refCount.fetch_add(1);
-  }
-}
-
 void ElementImpl::removeRef() noexcept {
   if (m_refCount.load() == REFCOUNT_DELETING) {
     return;

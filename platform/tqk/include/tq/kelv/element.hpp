@@ -18,7 +18,11 @@ class ElementImpl {
   ElementImpl(ElementImpl const&) = delete;
   ElementImpl& operator=(ElementImpl const&) = delete;
 
-  void addRef() noexcept;
+  void addRef() noexcept {
+    if (m_refCount.load(std::memory_order_relaxed) != REFCOUNT_DELETING) {
+      m_refCount.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   // The last reference destroys the element.
   virtual void removeRef() noexcept;
   std::uint32_t useCount() const noexcept { return m_refCount.load(); }

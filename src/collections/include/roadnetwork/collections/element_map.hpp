@@ -389,20 +389,19 @@ void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution polic
   if (!offered) {
     return;
   }
-  X const element = offered;  // the caller's handle may be the entry that Replace overwrites
-  this->checkCompatibleModel(element);
-  if (element.impl()->isProxy()) {
-    this->addProxy(element);
+  this->checkCompatibleModel(offered);
+  if (offered.impl()->isProxy()) {
+    this->addProxy(offered);
     return;
   }
-  K const key = this->keyOf(element);
+  K const key = this->keyOf(offered);
   auto const found = values_.find(key);
   if (found == values_.end()) {
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    auto const stored = values_.emplace_hint(found, key, element);
+    auto const stored = values_.emplace_hint(found, key, offered);
     try {
-      roadnetwork::collections::detail::link(*this, element);
+      roadnetwork::collections::detail::link(*this, stored->second);
     } catch (...) {
       values_.erase(stored);
       throw;
@@ -410,12 +409,13 @@ void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution polic
     operation.commit();
     return;
   }
-  if (roadnetwork::collections::detail::same(found->second, element) || policy == KeepExisting) {
+  if (roadnetwork::collections::detail::same(found->second, offered) || policy == KeepExisting) {
     return;
   }
   if (policy != Replace) {
     tq::kelv::reportException(tqk::messages::UniquenessConstraint());
   }
+  X const element = offered;  // the caller's handle may be the entry that Replace overwrites
   AbstractOwnedCollection::Operation operation(*this);
   this->modifying();
   X const old = found->second;  // held until after the commit
