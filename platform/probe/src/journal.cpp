@@ -4,12 +4,9 @@
 
 namespace platform::probe {
 
-void Journal::record(Ev kind, void const* subject, std::string text, long number) {
-  if (!enabled_.load(std::memory_order_relaxed)) {
-    return;
-  }
+void Journal::append(Event event) {
   std::lock_guard lock(mutex_);
-  events_.push_back(Event{kind, subject, std::move(text), number});
+  events_.push_back(std::move(event));
 }
 
 std::vector<Event> Journal::events() const {

@@ -54,7 +54,11 @@ struct Event {
 
 class Journal {
  public:
-  void record(Ev kind, void const* subject = nullptr, std::string text = {}, long number = 0);
+  void record(Ev kind, void const* subject = nullptr, std::string text = {}, long number = 0) {
+    if (enabled_.load(std::memory_order_relaxed)) {
+      append(Event{kind, subject, std::move(text), number});
+    }
+  }
   std::vector<Event> events() const;
   // Events of one kind; with a subject, only those about it.
   std::size_t count(Ev kind, void const* subject = nullptr) const;
@@ -64,6 +68,8 @@ class Journal {
   void setEnabled(bool enabled) noexcept { enabled_.store(enabled); }
 
  private:
+  void append(Event event);
+
   std::atomic<bool> enabled_{true};
   mutable std::mutex mutex_;
   std::vector<Event> events_;
