@@ -624,10 +624,12 @@ TEST_F(Sequences, ResolutionAcceptsWhatTheSequenceCanHold) {
   Road invalid = w.road("invalid");
   probe::invalidate(invalid);
   ProxyId const id{{u"", u"scripted"}, {}};
+  // No answer, an invalid element, another proxy and an element of another class (a node for a
+  // segment) leave the entry unresolved.
   struct Case {
     ModelElement answer;
     bool takes;
-  } const cases[] = {{{}, false}, {invalid, false}, {toB, false}, {w.s1, true}};
+  } const cases[] = {{{}, false}, {invalid, false}, {toB, false}, {w.n, false}, {w.s1, true}};
   for (Case const& c : cases) {
     Segment const p = w.segmentProxy("ps", id);
     probe::script(w.model, id, c.answer);

@@ -4,9 +4,13 @@
 
 namespace platform::probe {
 
-void Journal::append(Event event) {
+void Journal::append(Event event) noexcept {
   std::lock_guard lock(mutex_);
-  events_.push_back(std::move(event));
+  try {
+    events_.push_back(std::move(event));
+  } catch (...) {
+    overflowed_ = true;
+  }
 }
 
 std::vector<Event> Journal::events() const {
@@ -25,6 +29,7 @@ std::size_t Journal::count(Ev kind, void const* subject) const {
 void Journal::clear() {
   std::lock_guard lock(mutex_);
   events_.clear();
+  overflowed_ = false;
 }
 
 Journal& journal() {

@@ -105,7 +105,7 @@ void setOwner(MetaElementImpl* child, MetaElementImpl* owner) {
 // --- types
 
 std::u16string Type::Impl::getQualifiedName() const {
-  if (auto const* registered =
+  if (auto const registered =
           MetaRegistry::getInstance().getRegisteredName(Type(const_cast<Type::Impl*>(this)))) {
     return *registered;
   }

@@ -6,9 +6,9 @@
 #include <platform/probe/journal.hpp>
 #include <stdexcept>
 
+#include "growth.hpp"
 #include "tq/kelv/datasource/data_source.hpp"
 #include "tq/kelv/meta/elements.hpp"
-#include "growth.hpp"
 #include "tq/kelv/model_impl.hpp"
 #include "tq/kelv/value.hpp"
 

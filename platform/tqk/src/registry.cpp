@@ -86,6 +86,7 @@ Model::Freezer& MetaRegistry::getFreezer() {
 }
 
 Type MetaRegistry::getType(std::u16string const& qualifiedName) const {
+  std::lock_guard const guard(mutex_);
   journal().record(Ev::RegistryGetType, this, bx::i18n::to_utf8(qualifiedName));
   if (std::find(hidden_.begin(), hidden_.end(), qualifiedName) != hidden_.end()) {
     return {};
@@ -107,6 +108,7 @@ Type MetaRegistry::getType(std::u16string const& qualifiedName) const {
 }
 
 PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
+  std::lock_guard const guard(mutex_);
   journal().record(Ev::RegistryGetPrimitive, this, bx::i18n::to_utf8(name));
   if (std::find(hidden_.begin(), hidden_.end(), name) != hidden_.end()) {
     return {};
@@ -117,6 +119,7 @@ PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
 
 void MetaRegistry::registerType(Type const& type, CollectionFactory collections,
                                 BuilderFactory builders) {
+  std::lock_guard const guard(mutex_);
   auto found = std::find_if(registrations_.begin(), registrations_.end(),
                             [&](Registration const& r) { return r.type == type; });
   if (found == registrations_.end()) {
@@ -130,6 +133,7 @@ void MetaRegistry::registerType(Type const& type, CollectionFactory collections,
 void MetaRegistry::registerTypeNames(Type const& type, std::string const& nativeName,
                                      std::string const& qualifiedName,
                                      std::string const& thirdName) {
+  std::lock_guard const guard(mutex_);
   Registration registration{type, nullptr, nullptr, nativeName, qualifiedName, thirdName};
   for (auto const& r : registrations_) {
     if (r.type == type) {
@@ -142,34 +146,39 @@ void MetaRegistry::registerTypeNames(Type const& type, std::string const& native
   byName_.insert_or_assign(std::move(name), std::move(registration));
 }
 
-std::u16string const* MetaRegistry::getRegisteredName(Type const& type) const {
+optional<std::u16string> MetaRegistry::getRegisteredName(Type const& type) const {
+  std::lock_guard const guard(mutex_);
   auto const found = nameOf_.find(type.impl<ModelElement::Impl>());
   if (found == nameOf_.end()) {
-    return nullptr;
+    return {};
   }
   // A name replaced by another type's registration no longer belongs to this one.
   auto const registered = byName_.find(found->second);
   if (registered == byName_.end() || !(registered->second.type == type)) {
     nameOf_.erase(found);
-    return nullptr;
+    return {};
   }
-  return &found->second;
+  return found->second;
 }
 
 void MetaRegistry::registerRootPackage(Package const& package) {
+  std::lock_guard const guard(mutex_);
   roots_.insert_or_assign(package->getUri(), package);
 }
 
 void MetaRegistry::unregisterRootPackage(std::u16string const& uri) {
+  std::lock_guard const guard(mutex_);
   roots_.erase(uri);
 }
 
 Package MetaRegistry::getRootPackage(std::u16string const& uri) const {
+  std::lock_guard const guard(mutex_);
   auto const found = roots_.find(uri);
   return found != roots_.end() && isLive(found->second) ? found->second : Package();
 }
 
 void MetaRegistry::setPrimitiveTypeHidden(std::u16string const& name, bool hidden) {
+  std::lock_guard const guard(mutex_);
   hidden_.erase(std::remove(hidden_.begin(), hidden_.end(), name), hidden_.end());
   if (hidden) {
     hidden_.push_back(name);

@@ -66,11 +66,16 @@ class Journal {
   // A disabled journal records nothing: benchmarks turn it off so that it neither grows nor
   // takes its lock on every hook.
   void setEnabled(bool enabled) noexcept { enabled_.store(enabled); }
+  // Whether an event was dropped for want of memory since the last clear().
+  bool overflowed() const noexcept { return overflowed_.load(); }
 
  private:
-  void append(Event event);
+  // A journal that cannot grow drops the event and says so, rather than failing the
+  // operation that recorded it.
+  void append(Event event) noexcept;
 
   std::atomic<bool> enabled_{true};
+  std::atomic<bool> overflowed_{false};
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };

@@ -316,7 +316,9 @@ std::vector<ModelElement> TypedReferenceCollectionWithProxies<X, C>::getAllValue
 template <class X, class C>
 void TypedReferenceCollectionWithProxies<X, C>::replaceProxy(ModelElement const& element,
                                                              unsigned long) {
-  if (!proxies_ || element.impl() == nullptr) {
+  // An element of another class cannot be keyed as an X.
+  if (!proxies_ || element.impl() == nullptr ||
+      !roadnetwork::collections::detail::isOfClass<X>(element)) {
     return;
   }
   ProxyId const id = element.impl()->getPersistentProxyId(true);
@@ -369,7 +371,8 @@ void TypedReferenceCollectionWithProxies<X, C>::basicAddWithProxy(ModelElement c
 
 template <class X, class C>
 bool TypedReferenceCollectionWithProxies<X, C>::basicContainsProxyTo(ModelElement const& element) {
-  if (!proxies_ || proxies_->empty() || element.impl() == nullptr) {
+  if (!proxies_ || proxies_->empty() || element.impl() == nullptr ||
+      !roadnetwork::collections::detail::isOfClass<X>(element)) {
     return false;
   }
   for (auto next = proxies_->begin(); next != proxies_->end();) {
@@ -399,11 +402,16 @@ void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution polic
   if (found == values_.end()) {
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    auto const stored = values_.emplace_hint(found, key, offered);
+    values_.emplace_hint(found, key, offered);
     try {
-      roadnetwork::collections::detail::link(*this, stored->second);
+      // Through the caller's handle: the upkeep may call back into this map.
+      roadnetwork::collections::detail::link(*this, offered);
     } catch (...) {
-      values_.erase(stored);
+      auto const entry = values_.find(key);
+      if (entry != values_.end() &&
+          roadnetwork::collections::detail::same(entry->second, offered)) {
+        values_.erase(entry);
+      }
       throw;
     }
     operation.commit();

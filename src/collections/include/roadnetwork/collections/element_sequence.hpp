@@ -327,7 +327,6 @@ bool ElementSequence<X>::contains(X const& element) const {
   if (this->hasOpposite()) {
     meta::Property const opposite = this->getOppositeProperty();
     if (opposite->getUpper() == 1) {
-      ModelElement const heldOwner(owner());
       Value const value =
           element.impl()->getPropertyValue(opposite, Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
       return value.getValue<ModelElement>().impl() == owner();
@@ -460,7 +459,9 @@ void ElementSequence<X>::resolveProxyAt(iterator position) {
   assert(index < values_.size());
   ModelElement const proxy = values_[index];
   ModelElement const answer = this->resolveProxy(proxy);
-  if (!answer || answer.impl()->isProxy()) {
+  // An answer of another class cannot be held as an X: the entry stays unresolved.
+  if (!answer || answer.impl()->isProxy() ||
+      !roadnetwork::collections::detail::isOfClass<X>(answer)) {
     return;
   }
   if (this->hasOpposite() && !this->isComposite() &&
@@ -640,7 +641,8 @@ std::vector<ModelElement> ElementSequence<X>::getAllValuesAndProxies() const {
 
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::replaceProxy(ModelElement const& element, unsigned long index) {
-  if (index >= values_.size() || element.impl() == nullptr || !values_[index].impl()->isProxy()) {
+  if (index >= values_.size() || element.impl() == nullptr || !values_[index].impl()->isProxy() ||
+      !roadnetwork::collections::detail::isOfClass<X>(element)) {
     return;
   }
   X const resolved = roadnetwork::collections::detail::handleOf<X>(element);

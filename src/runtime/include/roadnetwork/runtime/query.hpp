@@ -67,7 +67,8 @@ class Query : public AbstractQuery {
         mode_(DATA_SOURCE_IF_ATTACHED) {}
 
   // Adds `property operation value` to the query. The property's type must be the primitive
-  // type of T ("Real" for double, "UInteger64" for unsigned long): otherwise
+  // type of T ("Real" for double; "UInteger64", or an enumeration compared by its value, for
+  // unsigned long): otherwise
   // "tqk:messages"/CannotCastIncompatibleTypes names the property's type. An empty property
   // raises "tqk:messages"/InvalidValue. A refused constraint is not added.
   template <class T, class A>

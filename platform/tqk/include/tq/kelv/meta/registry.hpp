@@ -23,7 +23,8 @@ class MetaRegistry {
 
   static MetaRegistry& getInstance();
 
-  // Re-entrant for one thread. A failure to lock is a std::system_error.
+  // Re-entrant for one thread. A failure to lock is a std::system_error. Every look-up and
+  // registration takes it too, so readers on other threads wait for a build to finish.
   std::recursive_mutex& getMutex() { return mutex_; }
   std::unique_lock<std::recursive_mutex> lock();
 
@@ -39,8 +40,8 @@ class MetaRegistry {
   void registerTypeNames(Type const& type, std::string const& nativeName,
                          std::string const& qualifiedName, std::string const& thirdName);
 
-  // The qualified name a type was registered under; null when it was not.
-  std::u16string const* getRegisteredName(Type const& type) const;
+  // The qualified name a type was registered under; none when it was not.
+  optional<std::u16string> getRegisteredName(Type const& type) const;
 
   // Root packages by URI; registering again under a URI replaces the earlier package.
   void registerRootPackage(Package const& package);
@@ -68,7 +69,7 @@ class MetaRegistry {
     std::string nativeName, qualifiedName, thirdName;
   };
 
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   Model model_;
   Bootstrap bootstrap_;
   std::unordered_map<std::u16string, PrimitiveType> primitives_;
