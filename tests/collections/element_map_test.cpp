@@ -259,6 +259,11 @@ TEST_F(Maps, ProxiesAreParkedApartFromTheValues) {
   w.roads.insert(r5, Reject);
   w.roads.insert(r3, Reject);
   EXPECT_EQ(w.names_of(w.roads.getAllValuesAndProxies()), "r3 r5 p");
+  {
+    rntest::FailingAllocation const second(2);
+    EXPECT_NO_THROW(w.roads.getAllValuesAndProxies()) << "the listing allocates once";
+    EXPECT_FALSE(second.fired());
+  }
 
   Road const again = w.proxy("again", 8, {{u"", u"nothing"}, {}});
   w.roads.addProxy(again);

@@ -303,12 +303,21 @@ void TypedReferenceCollectionWithProxies<X, C>::removeProxy(X const& proxy) {
 template <class X, class C>
 std::vector<ModelElement> TypedReferenceCollectionWithProxies<X, C>::getAllValuesAndProxies()
     const {
-  std::vector<ModelElement> all = this->getAllValues();
-  if (proxies_ && !proxies_->empty()) {
-    all.reserve(all.size() + proxies_->size());
-    for (auto const& entry : *proxies_) {
+  if (!proxies_ || proxies_->empty()) {
+    return this->getAllValues();
+  }
+  // One allocation for both: the values in their order, then the parked proxies.
+  std::vector<ModelElement> all;
+  all.reserve(this->values_.size() + proxies_->size());
+  for (auto const& entry : this->values_) {
+    if constexpr (requires { entry.second; }) {
       all.push_back(entry.second);
+    } else {
+      all.push_back(entry);
     }
+  }
+  for (auto const& entry : *proxies_) {
+    all.push_back(entry.second);
   }
   return all;
 }

@@ -404,9 +404,11 @@ typename ElementSequence<X>::PriorEnd ElementSequence<X>::priorEnd(X const& elem
             this->getCollectionProperty(), Impl::ReflectionPrivateTag::IN_MEMORY_ONLY);
         auto* const other =
             dynamic_cast<ElementSequence*>(static_cast<AbstractOwnedCollection*>(value.data));
-        if (other != nullptr && other->find(element) != other->size()) {
-          prior.otherSequence = other;
-          prior.otherIndex = other->find(element);
+        if (other != nullptr) {
+          if (std::size_t const at = other->find(element); at != other->size()) {
+            prior.otherSequence = other;
+            prior.otherIndex = at;
+          }
         }
       });
     }
