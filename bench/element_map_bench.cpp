@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "map_doubles.hpp"
+#include "per_size.hpp"
 
 namespace {
 
@@ -44,14 +45,7 @@ struct Roads {
       payloads.push_back(std::make_shared<Payload>(Payload{id}));
     }
   }
-  static Roads& of(benchmark::State const& state) {
-    static std::map<std::int64_t, std::unique_ptr<Roads>> made;
-    auto& roads = made[state.range(0)];
-    if (!roads) {
-      roads = std::make_unique<Roads>(static_cast<std::size_t>(state.range(0)));
-    }
-    return *roads;
-  }
+  static Roads& of(benchmark::State const& state) { return bench::perSize<Roads>(state); }
 
   Model model = Model::create();
   ModelElement network{new NetworkImpl(model)};

@@ -13,6 +13,7 @@
 #include <platform/probe/journal.hpp>
 #include <vector>
 
+#include "per_size.hpp"
 #include "sequence_doubles.hpp"
 
 namespace {
@@ -53,15 +54,16 @@ struct Roads {
     spare = roads.back();
     roads.pop_back();
   }
-  static Roads& of(benchmark::State const& state) {
-    static std::map<std::int64_t, std::unique_ptr<Roads>> made;
-    auto& roads = made[state.range(0)];
-    if (!roads) {
-      roads = std::make_unique<Roads>(static_cast<std::size_t>(state.range(0)));
-    }
-    return *roads;
-  }
+  static Roads& of(benchmark::State const& state) { return bench::perSize<Roads>(state); }
   Node node() const { return Node(new NodeImpl(model)); }
+  // A node whose plain references hold every road.
+  Node nodeLinkingAll() const {
+    Node n = node();
+    for (Road const& road : roads) {
+      impl(n).links.add(road);
+    }
+    return n;
+  }
 
   Model model = Model::create();
   std::vector<Road> roads;
@@ -134,11 +136,8 @@ void BM_ContainsTwoWay(benchmark::State& state) {
 // Without one, a scan: an absent element is the worst case.
 void BM_ContainsScan(benchmark::State& state) {
   Roads& w = Roads::of(state);
-  Node const node = w.node();
+  Node const node = w.nodeLinkingAll();
   ElementSequence<Road>& links = impl(node).links;
-  for (Road const& road : w.roads) {
-    links.add(road);
-  }
   Allocations counted;
   counted.start();
   for (auto _ : state) {
@@ -152,11 +151,8 @@ void BM_ContainsScan(benchmark::State& state) {
 // the length.
 void BM_InsertAtFront(benchmark::State& state) {
   Roads& w = Roads::of(state);
-  Node const node = w.node();
+  Node const node = w.nodeLinkingAll();
   ElementSequence<Road>& links = impl(node).links;
-  for (Road const& road : w.roads) {
-    links.add(road);
-  }
   links.add(w.spare);
   links.eraseAt(links.at(links.size() - 1));  // room for one more, so the vector never grows
   Allocations counted;
@@ -172,11 +168,8 @@ void BM_InsertAtFront(benchmark::State& state) {
 // Erasing at the front moves every entry; the erased road is appended again.
 void BM_EraseAtFront(benchmark::State& state) {
   Roads& w = Roads::of(state);
-  Node const node = w.node();
+  Node const node = w.nodeLinkingAll();
   ElementSequence<Road>& links = impl(node).links;
-  for (Road const& road : w.roads) {
-    links.add(road);
-  }
   Allocations counted;
   counted.start();
   for (auto _ : state) {

@@ -27,6 +27,7 @@
 #include "../runtime/allocation_probe.hpp"
 #include "fault_sweep.hpp"
 #include "map_doubles.hpp"
+#include "named_elements.hpp"
 
 namespace {
 
@@ -45,9 +46,7 @@ using Uniqueness = ErrorOf<tqk::messages::UniquenessConstraint>;
 
 // --- A small world: networks net and other, roads r10, r20, r30 and a second road under 20,
 // and names for what the tests print.
-struct World {
-  std::map<ModelElement::Impl const*, std::string> names;
-  std::vector<ModelElement> all;
+struct World : collections_test::NamedElements {
   Model model = Model::create();
   ModelElement net = named(ModelElement(new NetworkImpl(model)), "net");
   ModelElement other = named(ModelElement(new NetworkImpl(model)), "other");
@@ -71,19 +70,6 @@ struct World {
   }
   Road proxyFor(std::string const& name, ModelElement const& target) {
     return proxy(name, keyed(target).getID(), probe::localProxyIdFor(target));
-  }
-  template <class H>
-  H named(H handle, std::string const& name) {
-    names[handle.impl()] = name;
-    all.push_back(handle);
-    return handle;
-  }
-  std::string name(ModelElement::Impl const* e) const {
-    if (e == nullptr) {
-      return "-";
-    }
-    auto const found = names.find(e);
-    return found == names.end() ? "?" : found->second;
   }
   // "key:value ..." in key order, then "| " and the parked proxies by name.
   template <class M>

@@ -23,6 +23,7 @@
 
 #include "../runtime/allocation_probe.hpp"
 #include "fault_sweep.hpp"
+#include "named_elements.hpp"
 #include "sequence_doubles.hpp"
 
 namespace {
@@ -40,9 +41,7 @@ using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
 
 // --- A small world: nodes n and m, roads a to d, segments s1 to s3, lanes, and names for
 // what the tests print.
-struct World {
-  std::map<ModelElement::Impl const*, std::string> names;
-  std::vector<ModelElement> all;
+struct World : collections_test::NamedElements {
   Model model = Model::create();
   Node n = node("n");
   Node m = node("m");
@@ -76,19 +75,6 @@ struct World {
     return p;
   }
 
-  template <class H>
-  H named(H handle, std::string const& name) {
-    names[handle.impl()] = name;
-    all.push_back(handle);
-    return handle;
-  }
-  std::string name(ModelElement::Impl const* e) const {
-    if (e == nullptr) {
-      return "-";
-    }
-    auto const found = names.find(e);
-    return found == names.end() ? "?" : found->second;
-  }
   template <class S>
   std::string entries(S const& sequence) const {
     std::string text;
