@@ -1,14 +1,12 @@
 // Keyed element maps at 10^3 to 10^6 entries, over the classes of the map tests: inserting
 // (with the container link), finding by key and erasing (with the detaching), each beside a
-// std::map of shared pointers doing the same in the same run. Keys come in one fixed shuffled
-// order.
+// std::map of the same counted road handles doing the same in the same run. Keys come in one
+// fixed shuffled order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <platform/probe/journal.hpp>
 #include <random>
 #include <vector>
 
@@ -19,40 +17,30 @@ namespace {
 
 using namespace map_doubles;
 using RoadMap = ElementMap<unsigned long, Road>;
+using Yardstick = std::map<unsigned long, Road>;
 
-// The journal would grow by an event at every hook.
-struct QuietJournal {
-  QuietJournal() { platform::probe::journal().setEnabled(false); }
-} const quietJournal;
-
-struct Payload {
-  unsigned long id;
-};
-
-// n roads of one model with identifiers 0 to n-1 in a shuffled order, and as many payloads
-// for the yardstick, made once per size.
+// n roads of one model with identifiers 0 to n-1 in a shuffled order, made once per size.
 struct Roads {
   explicit Roads(std::size_t n) {
-    std::vector<unsigned long> ids(n);
+    ids.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       ids[i] = i;
     }
     std::shuffle(ids.begin(), ids.end(), std::mt19937_64(42));
     roads.reserve(n);
-    payloads.reserve(n);
     for (unsigned long const id : ids) {
       roads.emplace_back(new KeyedImpl(model, M().road, id));
-      payloads.push_back(std::make_shared<Payload>(Payload{id}));
     }
   }
   static Roads& of(benchmark::State const& state) { return bench::perSize<Roads>(state); }
 
   Model model = Model::create();
   ModelElement network{new NetworkImpl(model)};
+  std::vector<unsigned long> ids;  // the roads' identifiers, in the roads' order
   std::vector<Road> roads;
-  std::vector<std::shared_ptr<Payload>> payloads;
 };
 
+// The network's roads, holding every road (each contained by the network).
 RoadMap& filled(Roads& w) {
   RoadMap& map = *impl(w.network).roads;
   if (map.size() != w.roads.size()) {
@@ -63,20 +51,22 @@ RoadMap& filled(Roads& w) {
   return map;
 }
 
-std::map<unsigned long, std::shared_ptr<Payload>> filledYardstick(Roads const& w) {
-  std::map<unsigned long, std::shared_ptr<Payload>> map;
-  for (auto const& payload : w.payloads) {
-    map.emplace(payload->id, payload);
+Yardstick filledYardstick(Roads const& w) {
+  Yardstick map;
+  for (std::size_t i = 0; i < w.roads.size(); ++i) {
+    map.emplace(w.ids[i], w.roads[i]);
   }
   return map;
 }
 
+// Each batch starts from an empty map and roads without container: the clear between batches
+// detaches them, as a batch of new roads would come.
 void BM_MapInsert(benchmark::State& state) {
   Roads& w = Roads::of(state);
   RoadMap& map = *impl(w.network).roads;
   for (auto _ : state) {
     state.PauseTiming();
-    map.basicClear();
+    map.erase(map.begin(), map.end());
     state.ResumeTiming();
     for (Road const& road : w.roads) {
       map.insert(road, Reject);
@@ -87,24 +77,25 @@ void BM_MapInsert(benchmark::State& state) {
 
 void BM_StdMapInsert(benchmark::State& state) {
   Roads& w = Roads::of(state);
-  std::map<unsigned long, std::shared_ptr<Payload>> map;
+  Yardstick map;
   for (auto _ : state) {
     state.PauseTiming();
     map.clear();
     state.ResumeTiming();
-    for (auto const& payload : w.payloads) {
-      map.emplace(payload->id, payload);
+    for (std::size_t i = 0; i < w.roads.size(); ++i) {
+      map.emplace(w.ids[i], w.roads[i]);
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Both look up every key and hand out a counted copy of the handle found.
 void BM_MapFind(benchmark::State& state) {
   Roads& w = Roads::of(state);
   RoadMap const& map = filled(w);
   for (auto _ : state) {
-    for (auto const& payload : w.payloads) {
-      benchmark::DoNotOptimize(map[payload->id]);
+    for (unsigned long const id : w.ids) {
+      benchmark::DoNotOptimize(map[id]);
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -112,12 +103,11 @@ void BM_MapFind(benchmark::State& state) {
 
 void BM_StdMapFind(benchmark::State& state) {
   Roads& w = Roads::of(state);
-  auto const map = filledYardstick(w);
+  Yardstick const map = filledYardstick(w);
   for (auto _ : state) {
-    for (auto const& payload : w.payloads) {
-      auto const found = map.find(payload->id);
-      // A copy of the handle, as the keyed map hands out.
-      benchmark::DoNotOptimize(found == map.end() ? nullptr : found->second);
+    for (unsigned long const id : w.ids) {
+      auto const found = map.find(id);
+      benchmark::DoNotOptimize(found == map.end() ? Road() : found->second);
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -140,10 +130,10 @@ void BM_StdMapErase(benchmark::State& state) {
   Roads& w = Roads::of(state);
   for (auto _ : state) {
     state.PauseTiming();
-    auto map = filledYardstick(w);
+    Yardstick map = filledYardstick(w);
     state.ResumeTiming();
-    for (auto const& payload : w.payloads) {
-      map.erase(payload->id);
+    for (unsigned long const id : w.ids) {
+      map.erase(id);
     }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

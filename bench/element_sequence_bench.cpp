@@ -181,6 +181,29 @@ void BM_EraseAtFront(benchmark::State& state) {
   counted.report(state, 1);
 }
 
+// Replacing in a two-way sequence: a free road takes an entry's place and the road it replaced
+// is the free one of the next step. The new road's end is read once.
+void BM_ReplaceTwoWay(benchmark::State& state) {
+  Roads& w = Roads::of(state);
+  Node const node = w.node();
+  ElementSequence<Road>& out = impl(node).outgoing;
+  for (Road const& road : w.roads) {
+    out.add(road);
+  }
+  Road free = w.spare;
+  Allocations counted;
+  std::size_t i = 0;
+  counted.start();
+  for (auto _ : state) {
+    Road const replaced = out.resolvingGet(out.at(i));
+    out.setAt(out.at(i), free);
+    free = replaced;
+    i = i + 1 == out.size() ? 0 : i + 1;
+  }
+  counted.stop();
+  counted.report(state, 1);
+}
+
 // Clearing a plain reference drops the handles; a two-way one first releases every road's
 // start node.
 template <bool twoWay>
@@ -232,6 +255,7 @@ BENCHMARK(BM_ContainsTwoWay)->SIZES;
 BENCHMARK(BM_ContainsScan)->SIZES;
 BENCHMARK(BM_InsertAtFront)->SIZES;
 BENCHMARK(BM_EraseAtFront)->SIZES;
+BENCHMARK(BM_ReplaceTwoWay)->SIZES;
 BENCHMARK(BM_ClearPlain)->SIZES;
 BENCHMARK(BM_ClearTwoWay)->SIZES;
 BENCHMARK(BM_ReleaseHandleVector)->SIZES;

@@ -3,6 +3,7 @@
 #include <bx/i18n.hpp>
 #include <iostream>
 #include <roadnetwork/meta/meta_package_zorvani.hpp>
+#include <roadnetwork/model.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <tq/kelv/meta/elements.hpp>
 #include <variant>
@@ -28,6 +29,24 @@ int main() {
   std::cout << "metamodel: " << driving::roadnetwork::slots::count << " slots; class "
             << bx::i18n::to_utf8(road->getQualifiedName()) << " with "
             << road->getProperties().size() << " properties\n";
+
+  // A road between two nodes, filed in its network under its identifier.
+  using namespace driving::roadnetwork;
+  tq::kelv::Model const model = tq::kelv::Model::create(u"example");
+  RoadNetwork const network = RoadNetwork::create(model, {});
+  Node const from = Node::create(model, {});
+  Node const to = Node::create(model, {});
+  Road const road = Road::create(model, {});
+  road->setID(1);
+  road->setStartNode(from);
+  road->setEndNode(to);
+  network->getRoads().getGenericInterface()->genericAdd(road);
+  road->setID(42);
+  std::cout << "network: road " << network->getRoads().begin()->first << ", weight "
+            << road->getWeight() << ", leaves a node with " << from->getOutgoingRoads().size()
+            << " outgoing road(s)\n";
+  road->setStartNode(Node());
+  road->setEndNode(Node());
 
   try {
     // What a bulk creation of two nodes given five coordinates reports.

@@ -209,6 +209,7 @@ class Operation:
     const: bool                     # the implementation does not change the element
     invoker: bool                   # a reflective invoker is generated
     result: Optional[Result]
+    declared: bool = True           # the class's implementation declares it
     args: list[Argument] = field(default_factory=list)
     owner: "Class" = field(default=None, repr=False)
 
@@ -326,7 +327,8 @@ _PACKAGE_KEYS = ({"qualifiedName", "rootUuid", "rootUriPath", "importedUriPath"}
 _CLASS_KEYS = ({"name", "super", "uuid", "properties", "operations"}, set())
 _PROPERTY_KEYS = ({"name", "type", "kind", "containment", "ordered", "unique", "readOnly",
                    "transient", "publicAccess"}, {"default", "opposite", "key"})
-_OPERATION_KEYS = ({"name", "static", "public", "const", "result", "args", "invoker"}, set())
+_OPERATION_KEYS = ({"name", "static", "public", "const", "result", "args", "invoker"},
+                   {"declared"})
 _RESULT_KEYS = ({"type", "many"}, set())
 _ARGUMENT_KEYS = ({"name", "type", "many", "input"}, set())
 _ENUM_KEYS = ({"name", "uuid", "literals"}, set())
@@ -536,6 +538,8 @@ def parse(data) -> Schema:
             oname = _check_name(ro["name"], where)
             where = f"operation {c.name}.{oname}"
             _check_bools(ro, ("static", "public", "const", "invoker"), where)
+            if "declared" in ro:
+                _check_bools(ro, ("declared",), where)
             result = None
             if ro["result"] is not None:
                 _check_keys(ro["result"], _RESULT_KEYS, f"{where} result")
@@ -545,7 +549,8 @@ def parse(data) -> Schema:
                                         PROPERTY_PRIMITIVES))
             oq = f"{c.qualified_name}.{oname}"
             o = Operation(oname, oq, 0, derived_uuid(oq), ro["static"], ro["public"],
-                          ro["const"], ro["invoker"], result, owner=c)
+                          ro["const"], ro["invoker"], result, ro.get("declared", True),
+                          owner=c)
             for k, ra in enumerate(_check_list(ro, "args", where)):
                 awhere = f"{where} args[{k}]"
                 _check_keys(ra, _ARGUMENT_KEYS, awhere)

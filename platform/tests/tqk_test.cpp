@@ -35,7 +35,9 @@ class Counter : public ModelElement::Impl {
     using Storage::Storage;
     double old = 0;
   };
-  Storage* createStorage() const override { return new Snapshot(getUuid(), getModel(), 2); }
+  Storage* createStorage() const override {
+    return new Snapshot(getUuid(), getModel(), getMetaClass(), 2);
+  }
   void copyValue(Storage* s, unsigned long i) const override {
     if (i == 1) {
       static_cast<Snapshot*>(s)->old = value;

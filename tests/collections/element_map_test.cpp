@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <platform/probe/faults.hpp>
+#include <platform/probe/hidden_types.hpp>
 #include <platform/probe/journal.hpp>
 #include <platform/probe/proxies.hpp>
 #include <platform/probe/tqk.hpp>
@@ -112,8 +113,7 @@ struct World : collections_test::NamedElements {
   std::string state() const {
     std::ostringstream text;
     for (ModelElement const& e : all) {
-      text << name(e.impl()) << " #" << e.impl()->useCount() << " in "
-           << name(e.impl()->basicContainer()) << (e.impl()->containmentFeature() ? "+" : "")
+      text << name(e.impl()) << " #" << e.impl()->useCount() << " in " << containment(e.impl())
            << (e.impl()->isValid() ? "" : " invalid");
       if (auto const* network = dynamic_cast<NetworkImpl const*>(e.impl())) {
         text << " roads[" << entries(*network->roads) << "]"
@@ -213,6 +213,18 @@ TEST_F(Maps, ACollisionIsRefusedKeptOrReplacedByPolicy) {
   }
 }
 
+// Replace detaches the old element before it links the new one, inside one bracket.
+TEST_F(Maps, ReplaceDetachesTheOldElementBeforeItLinksTheNew) {
+  w.names[&w.roads] = "roads";
+  w.roads.insert(w.r20, Reject);
+  journal().clear();
+  w.roads.insert(w.twin, Replace);
+  EXPECT_EQ(w.trace({Ev::BracketOpen, Ev::CollectionModifying, Ev::SetContainedByThis,
+                     Ev::ContainerSet, Ev::Uncontained, Ev::BracketCommit}),
+            "open(roads) changing(roads) uncontained(r20) contain(twin) contained(twin) "
+            "commit(roads)");
+}
+
 TEST_F(Maps, UnusableElementsAreIgnoredAndForeignOnesRefused) {
   Road const invalid = w.road("invalid", 40);
   probe::invalidate(invalid);
@@ -268,6 +280,32 @@ TEST_F(Maps, APropertyThatRefusesOtherModelsRefusesExternalProxies) {
   EXPECT_EQ(brackets(), 0u);
   w.roads.insert(w.proxy("local", 8, {{u"", u"near"}, {}}), Reject);
   EXPECT_EQ(w.entries(w.roads), "| local");
+}
+
+template <class F>
+long allocationsOf(F&& call) {
+  bool const journaled = journal().enabled();
+  journal().setEnabled(false);
+  long const before = rntest::allocationsMade();
+  std::forward<F>(call)();
+  long const made = rntest::allocationsMade() - before;
+  journal().setEnabled(journaled);
+  return made;
+}
+
+TEST_F(Maps, ListingTheValuesOrTheKeysReservesOnce) {
+  for (Road const& r : {w.r10, w.r20, w.r30}) {
+    w.roads.insert(r, Reject);
+  }
+  w.roads.insert(w.proxy("p", 7, {{u"", u"p"}, {}}), Reject);
+  std::vector<ModelElement> values;
+  EXPECT_EQ(allocationsOf([&] { values = w.roads.getAllValues(); }), 1);
+  EXPECT_EQ(w.names_of(values), "r10 r20 r30");
+  (void)w.roads.getAllKeys();  // the key type is looked up once per process
+  std::vector<Value> keys;
+  EXPECT_EQ(allocationsOf([&] { keys = w.roads.getAllKeys(); }), 1 + 3)
+      << "the vector once, and each key's own payload";
+  EXPECT_EQ(keysOf(keys), (std::vector<unsigned long>{10, 20, 30}));
 }
 
 // --- Raw operations
@@ -414,9 +452,14 @@ TEST_F(Maps, ContainsProxyToMovesTheElementItFinds) {
   EXPECT_EQ(w.entries(w.roads), "20:r20 | toTwin");
   EXPECT_EQ(journal().count(Ev::Resolve), 0u) << "the model is only peeked at";
 
+  Node const n40 = w.node("n40", 40);
+  w.roads.insert(w.proxy("toNode", 40, probe::localProxyIdFor(n40)), Reject);
+  EXPECT_FALSE(w.roads.basicContainsProxyTo(n40)) << "a node is not keyed as a road";
+  EXPECT_EQ(w.entries(w.roads), "20:r20 | toNode toTwin");
+
   w.roads.basicRemove(w.r20);
   EXPECT_TRUE(w.roads.basicContainsProxyTo(w.twin));
-  EXPECT_EQ(w.entries(w.roads), "20:twin");
+  EXPECT_EQ(w.entries(w.roads), "20:twin | toNode");
   EXPECT_FALSE(NetworkImpl::roadMap(w.net.impl())->basicContainsProxyTo(w.twin));
 }
 
@@ -635,7 +678,7 @@ TEST_F(Maps, AnAbandonedTransactionRestoresTheMaps) {
     w.roads.erase(w.roads.find(w.r10));
     viewOf(w.roads).genericClear();
   }
-  // The stand-in's rollback restores properties, not container links: the map comes back.
+  // The rollback puts the maps back from their snapshots.
   EXPECT_EQ(w.entries(w.roads), "10:r10 20:r20 | p");
   EXPECT_EQ(keyed(w.r20).getID(), 20u);
 }
@@ -647,6 +690,64 @@ void linked(World& x) {
   x.roads.insert(x.r10, Reject);
   x.roads.insert(x.r20, Reject);
   impl(x.other).roads->insert(x.r30, Reject);
+}
+
+// Entries whose end is not net: other contains r10, which net holds raw; net holds r20 raw,
+// without container; r30 is linked. twin (20) is free.
+void unusualEntries(World& x) {
+  impl(x.other).roads->insert(x.r10, Reject);
+  x.roads.basicAdd(x.r10);
+  x.roads.basicAdd(x.r20);
+  x.roads.insert(x.r30, Reject);
+}
+
+// A range erase or a Replace that fails part-way gives each element it detached the container
+// it had before, which need not be the network.
+TEST(FailedMapReleases, RestoreTheEarlierContainerOfEveryDetachedElement) {
+  struct Case {
+    char const* what;
+    std::function<void(World&)> setup;
+    std::function<void(World&)> run;
+    Point point;
+    int nth;
+  } const cases[] = {
+      {"a clear over a raw entry without container",
+       [](World& x) {
+         x.roads.basicAdd(x.r10);
+         x.roads.insert(x.r20, Reject);
+       },
+       [](World& x) { viewOf(x.roads).genericClear(); }, Point::BasicSetContainer, 2},
+      {"Replace over a raw entry without container", [](World& x) { x.roads.basicAdd(x.r20); },
+       [](World& x) { x.roads.insert(x.twin, Replace); }, Point::SetContainedByThis, 1},
+      {"a clear over raw entries of another network and without container", unusualEntries,
+       [](World& x) { viewOf(x.roads).genericClear(); }, Point::BasicSetContainer, 3},
+      {"Replace over a raw entry of another network",
+       [](World& x) {
+         unusualEntries(x);
+         x.road("twin10", 10);
+       },
+       [](World& x) { x.roads.insert(as<Road>(x.all.back()), Replace); }, Point::SetContainedByThis,
+       1},
+  };
+  for (Case const& c : cases) {
+    World x;
+    c.setup(x);
+    std::string const before = x.state();
+    {
+      ScopedFault const fault(c.point, c.nth);
+      EXPECT_THROW(c.run(x), std::runtime_error) << c.what;
+    }
+    EXPECT_EQ(x.state(), before) << c.what;
+  }
+  World x;
+  unusualEntries(x);
+  {
+    ScopedFault const fault(Point::BasicSetContainer, 3);
+    EXPECT_THROW(viewOf(x.roads).genericClear(), std::runtime_error);
+  }
+  EXPECT_EQ(x.containment(x.r10.impl()), "other.Roads");
+  EXPECT_EQ(x.containment(x.r20.impl()), "-");
+  EXPECT_EQ(x.containment(x.r30.impl()), "net.Roads");
 }
 
 using FailingOperation = collections_test::FailingOperation<World>;
@@ -713,7 +814,20 @@ INSTANTIATE_TEST_SUITE_P(
               impl(x.other).roads->basicRemove(x.r30);
               x.roads.insert(x.proxy("p", 30, x.r30.impl()->getPersistentProxyId(true)), Reject);
             }},
-        FailingOperation{"re-key a road", [](World& x) { keyed(x.r20).setID(25); }}),
+        FailingOperation{"re-key a road", [](World& x) { keyed(x.r20).setID(25); }},
+        FailingOperation{"clear raw entries", [](World& x) { viewOf(x.roads).genericClear(); },
+                         unusualEntries},
+        FailingOperation{"erase a range of such entries",
+                         [](World& x) { x.roads.erase(x.roads.begin(), x.roads.find(x.r30)); },
+                         unusualEntries},
+        FailingOperation{"replace a raw entry without container",
+                         [](World& x) { x.roads.insert(x.twin, Replace); }, unusualEntries},
+        FailingOperation{"replace a raw entry of another network",
+                         [](World& x) { x.roads.insert(as<Road>(x.all.back()), Replace); },
+                         [](World& x) {
+                           unusualEntries(x);
+                           x.road("twin10", 10);
+                         }}),
     [](::testing::TestParamInfo<FailingOperation> const& info) {
       std::string name;
       for (char const* c = info.param.what; *c != '\0'; ++c) {
@@ -735,7 +849,7 @@ int keysAfterAMiss() {
   {
     meta::PrimitiveType const shared = meta::StandardTypes::uinteger64Meta;
     meta::StandardTypes::uinteger64Meta = {};
-    meta::MetaRegistry::getInstance().setPrimitiveTypeHidden(u"UInteger64", true);
+    probe::setPrimitiveTypeHidden(u"UInteger64", true);
     try {
       (void)w.roads.getAllKeys();
       ok = false;
@@ -744,7 +858,7 @@ int keysAfterAMiss() {
             std::vector<resource_core::MessageArgument>{std::u16string(u"UInteger64")};
     }
     ok &= NetworkImpl::roadMap(nullptr)->getAllKeys().empty();
-    meta::MetaRegistry::getInstance().setPrimitiveTypeHidden(u"UInteger64", false);
+    probe::setPrimitiveTypeHidden(u"UInteger64", false);
     meta::StandardTypes::uinteger64Meta = shared;
   }
   ok &= keysOf(w.roads.getAllKeys()) == std::vector<unsigned long>{10};

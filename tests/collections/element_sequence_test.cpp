@@ -87,12 +87,11 @@ struct World : collections_test::NamedElements {
     return text;
   }
   // Everything an operation may change: each node's sequences, each road's start node, each
-  // element's container and reference count.
+  // element's container with the property it is contained by, and its reference count.
   std::string state() const {
     std::ostringstream text;
     for (ModelElement const& e : all) {
-      text << name(e.impl()) << " #" << e.impl()->useCount() << " in "
-           << name(e.impl()->basicContainer());
+      text << name(e.impl()) << " #" << e.impl()->useCount() << " in " << containment(e.impl());
       if (auto const* node = dynamic_cast<NodeImpl const*>(e.impl())) {
         text << " out[" << entries(node->outgoing) << "] segs[" << entries(node->segments)
              << "] links[" << entries(node->links) << "]";
@@ -116,6 +115,10 @@ class Sequences : public ::testing::Test {
   }
   static std::size_t modifyings() { return journal().count(Ev::CollectionModifying); }
 };
+
+GenericSequenceInterface& viewOf(ReferenceCollection const& collection) {
+  return *dynamic_cast<GenericSequenceInterface*>(collection.getGenericInterface());
+}
 
 // --- Membership and adding
 
@@ -190,10 +193,17 @@ TEST_F(Sequences, AddingToAContainmentMakesTheOwnerTheContainer) {
 
 TEST_F(Sequences, AnElementOfAnotherModelIsRefusedBeforeAnyChange) {
   World elsewhere;
+  // A unique sequence that holds the foreign element raw tests the model before it finds it.
+  ElementSequence<Road> holding(w.n.impl(), true, M().links, {});
+  holding.basicAdd(elsewhere.a);
   for (std::function<void()> const& call : std::vector<std::function<void()>>{
            [&] { w.out.add(elsewhere.a); },
            [&] { w.out.insertAt(w.out.begin(), elsewhere.a); },
            [&] { w.segs.add(elsewhere.s1); },
+           [&] { holding.add(elsewhere.a); },
+           [&] { holding.insertAt(holding.begin(), elsewhere.a); },
+           [&] { viewOf(holding).genericInsert(elsewhere.a, 0); },
+           [&] { viewOf(holding).genericEnsureAt(elsewhere.a, 0); },
        }) {
     journal().clear();
     EXPECT_THROW(call(), ErrorOf<tqk::messages::CannotCreateCrossModelAssociation>);
@@ -304,6 +314,25 @@ TEST_F(Sequences, SetAtReplacesWithTheUpkeepOfBothElements) {
   EXPECT_FALSE(w.s1.impl()->container());
 }
 
+// The new element is linked before the old one is released, inside the one bracket: the new
+// road names the node, then the old one stops naming it; the new segment is contained, then the
+// old one loses its container.
+TEST_F(Sequences, AReplacementLinksTheNewElementBeforeItReleasesTheOld) {
+  w.names[&w.out] = "out";
+  w.names[&w.segs] = "segs";
+  w.out.add(w.a);
+  w.segs.add(w.s1);
+  journal().clear();
+  w.out.setAt(w.out.at(0), w.b);
+  EXPECT_EQ(w.trace({Ev::BracketOpen, Ev::CollectionModifying, Ev::Modifying, Ev::BracketCommit}),
+            "open(out) changing(out) modifying(n) modifying(b) modifying(a) commit(out)");
+  journal().clear();
+  w.segs.setAt(w.segs.at(0), w.s2);
+  EXPECT_EQ(w.trace({Ev::BracketOpen, Ev::CollectionModifying, Ev::SetContainedByThis,
+                     Ev::ContainerSet, Ev::Uncontained, Ev::BracketCommit}),
+            "open(segs) changing(segs) contain(s2) contained(s2) uncontained(s1) commit(segs)");
+}
+
 TEST_F(Sequences, SetAtRefusesWhatItCannotHold) {
   for (Road const& r : {w.a, w.b, w.c}) {
     w.out.add(r);
@@ -411,10 +440,6 @@ TEST_F(Sequences, TheRawClearDropsTheEntriesOnly) {
 }
 
 // --- The generic view
-
-GenericSequenceInterface& viewOf(ReferenceCollection const& collection) {
-  return *dynamic_cast<GenericSequenceInterface*>(collection.getGenericInterface());
-}
 
 TEST_F(Sequences, TheViewTestsTheClassAndAcceptsSubclasses) {
   ElementSequence<Lane>& lanes = impl(w.n).lanes;
@@ -573,6 +598,73 @@ TEST_F(Sequences, PositionsOutsideTheSequenceRaiseBeforeAnyChange) {
   }
 }
 
+// --- Allocations
+
+// Switches the journal off for a scope, so that only the operation's own allocations count.
+class QuietJournal {
+ public:
+  QuietJournal() : was_(journal().enabled()) { journal().setEnabled(false); }
+  ~QuietJournal() { journal().setEnabled(was_); }
+  QuietJournal(QuietJournal const&) = delete;
+  QuietJournal& operator=(QuietJournal const&) = delete;
+
+ private:
+  bool was_;
+};
+
+template <class F>
+long allocationsOf(F&& call) {
+  QuietJournal const quiet;
+  long const before = rntest::allocationsMade();
+  std::forward<F>(call)();
+  return rntest::allocationsMade() - before;
+}
+
+// A replacement in a unique two-way sequence reads the new element's end once, for the
+// uniqueness test and for the undo alike: one allocation, the boxed end.
+TEST(SequenceAllocations, AReplacementInATwoWaySequenceReadsTheNewEndOnce) {
+  struct Case {
+    char const* what;
+    bool namesAnotherNode;
+    bool throughTheView;
+  } const cases[] = {
+      {"a free road", false, false},
+      {"a road another node lists", true, false},
+      {"a free road through the view", false, true},
+      {"a road another node lists, through the view", true, true},
+  };
+  for (Case const& c : cases) {
+    World x;
+    x.out.add(x.a);
+    x.out.add(x.c);
+    if (c.namesAnotherNode) {
+      impl(x.m).outgoing.add(x.b);
+    }
+    long const made = allocationsOf([&] {
+      if (c.throughTheView) {
+        viewOf(x.out).genericReplace(x.b, 0);
+      } else {
+        x.out.setAt(x.out.at(0), x.b);
+      }
+    });
+    EXPECT_EQ(made, 1) << c.what;
+    EXPECT_EQ(x.entries(x.out), "b c") << c.what;
+    EXPECT_EQ(impl(x.b).start(), x.n) << c.what;
+    EXPECT_EQ(x.entries(impl(x.m).outgoing), "") << c.what;
+  }
+}
+
+TEST(SequenceAllocations, ListingTheValuesAllocatesOnce) {
+  World x;
+  for (Road const& r : {x.a, x.b, x.c, x.d}) {
+    x.links.basicAdd(r);
+  }
+  std::vector<ModelElement> values;
+  EXPECT_EQ(allocationsOf([&] { values = x.links.getAllValues(); }), 1)
+      << "one vector, reserved for every entry";
+  EXPECT_EQ(values, (std::vector<ModelElement>{x.a, x.b, x.c, x.d}));
+}
+
 // --- Proxies
 
 TEST_F(Sequences, ValueViewsResolveInPlaceOrListEveryEntry) {
@@ -625,6 +717,15 @@ TEST_F(Sequences, ResolutionAcceptsWhatTheSequenceCanHold) {
     EXPECT_EQ(w.entries(segments), c.takes ? "s1" : "ps");
     EXPECT_EQ(p.impl()->useCount(), c.takes ? 2u : 3u) << "no reference is kept for a failure";
   }
+
+  // Without owner, no element names it: an ownerless two-way copy keeps its proxies, also one
+  // for a road that names nothing.
+  ElementSequence<Road> ownerless(nullptr, true, M().outgoing, M().startNode);
+  ownerless.basicAdd(w.proxyFor("pd", w.d));
+  ownerless.basicAdd(toB);
+  ownerless.resolveAll();
+  EXPECT_TRUE(ownerless.getAllValues().empty());
+  EXPECT_EQ(w.entries(ownerless), "pd pb");
 }
 
 TEST_F(Sequences, ResolveAllAndResolveLocal) {
@@ -719,6 +820,8 @@ TEST_F(Sequences, ContainsProxyToPutsTheElementInTheFirstMatchingProxysPlace) {
   EXPECT_EQ(modifyings(), 0u);
   EXPECT_EQ(journal().count(Ev::Resolve), 0u) << "the model is only peeked at";
   EXPECT_FALSE(w.out.basicContainsProxyTo(w.d));
+  EXPECT_FALSE(w.out.basicContainsProxyTo(w.s1)) << "pq stands for it, but it is no road";
+  EXPECT_EQ(w.entries(w.out), "a pq pc b p2");
 
   ElementSequence<Road> ownerless(nullptr, true, M().outgoing, M().startNode);
   ownerless.basicAdd(p2);
@@ -878,6 +981,79 @@ void linked(World& x) {
   x.links.add(x.b);
 }
 
+// Entries whose other end is not n: m lists a, which n's roads hold raw, then d raw, naming
+// nothing, then c, linked; m contains s3, which n's segments hold through a proxy resolved in
+// place, then s2 raw, without container, then s1, contained by n.
+void unusualEnds(World& x) {
+  impl(x.m).outgoing.add(x.a);
+  x.out.basicAdd(x.a);
+  x.out.basicAdd(x.d);
+  x.out.add(x.c);
+  impl(x.m).segments.add(x.s3);
+  x.segs.basicAdd(x.segmentProxy("p", probe::localProxyIdFor(x.s3)));
+  x.segs.resolveAll();
+  x.segs.basicAdd(x.s2);
+  x.segs.add(x.s1);
+}
+
+// A clear that fails part-way gives each element it released the end it had before, which
+// need not be the owner.
+TEST(FailedClears, RestoreTheEarlierEndOfEveryReleasedElement) {
+  struct Case {
+    char const* what;
+    std::function<void(World&)> setup;
+    bool roads;  // else the segments
+    Point point;
+    int nth;
+  } const cases[] = {
+      {"a segment resolved in place keeps its old container",
+       [](World& x) {
+         impl(x.m).segments.add(x.s3);
+         x.segs.basicAdd(x.segmentProxy("p", probe::localProxyIdFor(x.s3)));
+         x.segs.resolveAll();
+         x.segs.add(x.s1);
+       },
+       false, Point::BasicSetContainer, 2},
+      {"a raw entry names another node",
+       [](World& x) {
+         impl(x.m).outgoing.add(x.a);
+         x.out.basicAdd(x.a);
+         x.out.add(x.c);
+       },
+       true, Point::NotifyModifying, 3},
+      {"raw entries name another node or nothing", unusualEnds, true, Point::NotifyModifying, 4},
+      {"raw and resolved segments", unusualEnds, false, Point::BasicSetContainer, 3},
+  };
+  for (Case const& c : cases) {
+    World x;
+    c.setup(x);
+    std::string const before = x.state();
+    {
+      ScopedFault const fault(c.point, c.nth);
+      EXPECT_THROW(
+          viewOf(c.roads ? static_cast<ReferenceCollection&>(x.out) : x.segs).genericClear(),
+          std::runtime_error)
+          << c.what;
+    }
+    EXPECT_EQ(x.state(), before) << c.what;
+  }
+  World x;
+  unusualEnds(x);
+  {
+    ScopedFault const fault(Point::NotifyModifying, 4);
+    EXPECT_THROW(viewOf(x.out).genericClear(), std::runtime_error);
+  }
+  EXPECT_EQ(impl(x.a).start(), x.m);
+  EXPECT_FALSE(impl(x.d).start());
+  EXPECT_EQ(impl(x.c).start(), x.n);
+  {
+    ScopedFault const fault(Point::BasicSetContainer, 3);
+    EXPECT_THROW(viewOf(x.segs).genericClear(), std::runtime_error);
+  }
+  EXPECT_EQ(x.containment(x.s3.impl()), "m.Segments");
+  EXPECT_EQ(x.containment(x.s2.impl()), "-");
+}
+
 using FailingOperation = collections_test::FailingOperation<World>;
 
 class EveryFailure : public ::testing::TestWithParam<FailingOperation> {};
@@ -933,6 +1109,19 @@ INSTANTIATE_TEST_SUITE_P(
                          [](World& x) { x.out.basicCopyValues(impl(x.m).outgoing); }},
         FailingOperation{"clear raw", [](World& x) { x.out.basicClear(); }},
         FailingOperation{"remove raw", [](World& x) { x.out.basicRemove(x.c); }},
+        FailingOperation{"insert a held road through the view",
+                         [](World& x) { viewOf(x.out).genericInsert(x.a, 0); }},
+        FailingOperation{"clear roads held raw", [](World& x) { viewOf(x.out).genericClear(); },
+                         unusualEnds},
+        FailingOperation{"clear segments held raw or resolved in place",
+                         [](World& x) { viewOf(x.segs).genericClear(); }, unusualEnds},
+        FailingOperation{"erase roads held raw",
+                         [](World& x) { x.out.eraseRange(x.out.begin(), x.out.at(2)); },
+                         unusualEnds},
+        FailingOperation{"replace a road held raw", [](World& x) { x.out.setAt(x.out.at(0), x.b); },
+                         unusualEnds},
+        FailingOperation{"replace a segment resolved in place",
+                         [](World& x) { x.segs.setAt(x.segs.at(0), x.s2); }, unusualEnds},
         FailingOperation{"hand over a resolved proxy",
                          [](World& x) { x.segs.replaceProxy(x.s3, 2); },
                          [](World& x) {

@@ -80,7 +80,9 @@ class KeyedImpl final : public ModelElement::Impl {
     using Storage::Storage;
     unsigned long id = 0;
   };
-  Storage* createStorage() const override { return new Snapshot(getUuid(), getModel(), 2); }
+  Storage* createStorage() const override {
+    return new Snapshot(getUuid(), getModel(), getMetaClass(), 2);
+  }
   void copyValue(Storage* s, unsigned long i) const override {
     if (i == 1) {
       static_cast<Snapshot*>(s)->id = id_;
@@ -154,7 +156,9 @@ class NetworkImpl final : public ModelElement::Impl {
     using Storage::Storage;
     std::unique_ptr<ReferenceCollection> copies[3];
   };
-  Storage* createStorage() const override { return new Snapshot(getUuid(), getModel(), 3); }
+  Storage* createStorage() const override {
+    return new Snapshot(getUuid(), getModel(), getMetaClass(), 3);
+  }
   void copyValue(Storage* s, unsigned long i) const override {
     if (i == 1 || i == 2) {
       std::unique_ptr<ReferenceCollection> copy;

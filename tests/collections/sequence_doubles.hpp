@@ -108,7 +108,9 @@ class RoadImpl final : public ModelElement::Impl {
     using Storage::Storage;
     optional<uuids::uuid> start;
   };
-  Storage* createStorage() const override { return new Snapshot(getUuid(), getModel(), 2); }
+  Storage* createStorage() const override {
+    return new Snapshot(getUuid(), getModel(), getMetaClass(), 2);
+  }
   void copyValue(Storage* s, unsigned long i) const override {
     if (i == 1) {
       static_cast<Snapshot*>(s)->start = start_;
@@ -181,7 +183,9 @@ class NodeImpl final : public ModelElement::Impl {
         return std::make_unique<ElementSequence<Lane>>(nullptr, false, M().lanes, meta::Property());
     }
   }
-  Storage* createStorage() const override { return new Snapshot(getUuid(), getModel(), 5); }
+  Storage* createStorage() const override {
+    return new Snapshot(getUuid(), getModel(), getMetaClass(), 5);
+  }
   void copyValue(Storage* s, unsigned long i) const override {
     if (i >= 1 && i <= 4) {
       auto copy = ownerlessCopy(i);

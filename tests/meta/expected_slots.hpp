@@ -88,6 +88,57 @@ inline void expectFixedUuids(driving::roadnetwork::MetaPackageZorvani const& tab
   }
 }
 
+// ASCII text as UTF-16.
+inline std::u16string utf16(char const* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+inline bool isType(ExpectedSlot const& row) {
+  return row.kind == SlotKind::Class || row.kind == SlotKind::Enum;
+}
+
+// "driving::roadnetwork::Road" for "driving.roadnetwork.Road".
+inline std::string nativeName(ExpectedSlot const& row) {
+  std::string native;
+  for (char const* c = row.qualifiedName; *c != '\0'; ++c) {
+    native += *c == '.' ? std::string("::") : std::string(1, *c);
+  }
+  return native;
+}
+
+// Every class and enumeration of the table is the registry's type of its qualified name and
+// is registered with its native name, its qualified name and an empty third name.
+inline void expectTypeNames(driving::roadnetwork::MetaPackageZorvani const& table) {
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  int types = 0;
+  for (auto const& row : kExpected) {
+    if (!isType(row)) {
+      continue;
+    }
+    ++types;
+    SCOPED_TRACE(row.qualifiedName);
+    tq::kelv::meta::Type const type = tq::kelv::meta::Type::of(table.slot(row.slot));
+    ASSERT_TRUE(type);
+    EXPECT_TRUE(registry.getType(utf16(row.qualifiedName)) == type);
+    auto const names = registry.getTypeNames(type);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->nativeName, nativeName(row));
+    EXPECT_EQ(names->qualifiedName, row.qualifiedName);
+    EXPECT_EQ(names->thirdName, "");
+  }
+  EXPECT_EQ(types, 44);
+}
+
+// No class or enumeration of the package is known by its qualified name.
+inline void expectNoTypeNames() {
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  for (auto const& row : kExpected) {
+    if (isType(row)) {
+      EXPECT_FALSE(registry.getType(utf16(row.qualifiedName))) << row.qualifiedName;
+    }
+  }
+}
+
 inline std::u16string rootUri() {
   return driving::roadnetwork::uris::full(driving::roadnetwork::identity::rootUriPath);
 }
@@ -108,11 +159,12 @@ inline tq::kelv::meta::Package seedRootPackage() {
 }
 
 // Nothing of a failed build is left: no meta element beyond the baseline, no element of the
-// root uuid in the registry's model, no root package registered, and the registry's lock is
-// free for another thread.
+// root uuid in the registry's model, no root package and no type name registered, and the
+// registry's lock is free for another thread.
 inline void expectNothingLeft(std::size_t liveBaseline) {
   auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
   EXPECT_EQ(platform::probe::liveMetaElements(), liveBaseline);
+  expectNoTypeNames();
   EXPECT_EQ(
       registry.getModel()
           ->findElement(driving::roadnetwork::identity::rootUuid, tq::kelv::FIND_INCLUDING_INVALID)

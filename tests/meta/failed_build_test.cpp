@@ -2,6 +2,7 @@
 // the next call builds the whole table again.
 #include <gtest/gtest.h>
 
+#include <platform/probe/hidden_types.hpp>
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 
@@ -20,7 +21,7 @@ TEST(MetamodelBuildFailure, MissingUInteger64LeavesNothingAndTheNextCallBuilds) 
   std::size_t const baseline = platform::probe::liveMetaElements();
   ASSERT_FALSE(tq::kelv::meta::StandardTypes::integerMeta);
 
-  registry.setPrimitiveTypeHidden(u"UInteger64", true);
+  platform::probe::setPrimitiveTypeHidden(u"UInteger64", true);
   {
     platform::probe::JournalScope scope;
     try {
@@ -45,7 +46,7 @@ TEST(MetamodelBuildFailure, MissingUInteger64LeavesNothingAndTheNextCallBuilds) 
   // The weave did not run.
   EXPECT_FALSE(tq::kelv::meta::StandardTypes::integerMeta);
 
-  registry.setPrimitiveTypeHidden(u"UInteger64", false);
+  platform::probe::setPrimitiveTypeHidden(u"UInteger64", false);
   auto const& table = MetaPackageZorvani::getInstance();
   meta_test::expectFixedUuids(table);
   EXPECT_TRUE(table.t_UInteger64 == registry.getPrimitiveType(u"UInteger64"));

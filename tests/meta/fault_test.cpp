@@ -1,5 +1,6 @@
-// A framework call failing anywhere in the build leaves nothing behind: the error reaches the
-// caller, and a later call builds the whole table from the start.
+// A framework call failing anywhere in the build leaves nothing behind, no type name
+// included: the error reaches the caller, and a later call builds the whole table from the
+// start and registers every name again.
 #include <gtest/gtest.h>
 
 #include <platform/probe/faults.hpp>
@@ -33,6 +34,10 @@ TEST(MetamodelBuildFault, EachFailingStepLeavesNothingAndTheBuildIsRepeatable) {
       {Point::MetaCreate, 50, "an element of the second pass"},
       {Point::MetaCreate, 200, "an element of the second pass"},
       {Point::MetaCreate, lastCreate, "the last literal"},
+      {Point::RegistryTypeNames, 1, "the names of the first class"},
+      {Point::RegistryTypeNames, 2, "the names of the second class"},
+      {Point::RegistryTypeNames, 39, "the names of the first enumeration"},
+      {Point::RegistryTypeNames, 44, "the names of the last enumeration"},
       {Point::TxCommit, 1, "the commit of the build"},
   };
   for (auto const& c : cases) {
@@ -44,10 +49,13 @@ TEST(MetamodelBuildFault, EachFailingStepLeavesNothingAndTheBuildIsRepeatable) {
     meta_test::expectNothingLeft(baseline);
   }
 
-  // The build makes exactly that many elements: a fault armed one later never fires.
+  // The build makes exactly that many elements and registers 44 types by name: a fault armed
+  // one later never fires.
   ScopedFault beyond(Point::MetaCreate, lastCreate + 1);
+  ScopedFault beyondNames(Point::RegistryTypeNames, 45);
   auto const& table = MetaPackageZorvani::getInstance();
   meta_test::expectFixedUuids(table);
+  meta_test::expectTypeNames(table);
   EXPECT_TRUE(tq::kelv::meta::MetaRegistry::getInstance().getRootPackage(meta_test::rootUri()) ==
               table.pkg_root);
   EXPECT_EQ(platform::probe::liveMetaElements(), baseline + meta_test::kSlotCount - 1);

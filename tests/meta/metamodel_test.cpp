@@ -1,11 +1,17 @@
 // The built metamodel of driving.roadnetwork: every slot of the handle table against the table
 // generated from the schema, then the package's published identity and figures, checked
-// through the framework's getters with links compared by handle identity.
+// through the framework's getters with links compared by handle identity. The MetaTable tests
+// compare the build with a table that the same generator emits from the same schema, so they
+// see a fault of the build but not one of the schema or of the generator's reading of it:
+// tests/meta/test_schema.py holds the independent figures of the schema, and the Metamodel and
+// Enumerations tests below state figures of their own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <platform/probe/journal.hpp>
+#include <roadnetwork/meta/enumerations.hpp>
 #include <set>
 #include <string>
 #include <tuple>
@@ -613,6 +619,117 @@ TEST(Metamodel, EnumerationsUseTheSharedStandardInteger) {
     SCOPED_TRACE(trace(row));
     EXPECT_TRUE(at<meta::Enum>(row.slot)->getUnderlyingType() == integer);
   }
+}
+
+TEST(Metamodel, EveryTypeIsRegisteredUnderItsNames) {
+  EXPECT_TRUE(registry().getType(u"driving.roadnetwork.LaneType") == at<meta::Enum>(318));
+  EXPECT_TRUE(registry().getType(u"driving.roadnetwork.Road") == at<meta::Class>(207));
+  meta_test::expectTypeNames(table());
+  // The third name is registered empty for every type, and no type is found under it.
+  EXPECT_FALSE(registry().getType(u""));
+}
+
+// --- the generated enumerations
+
+// One row per literal: the enumerator of the generated header and the value it must have.
+struct LiteralRow {
+  unsigned enumSlot;
+  char const* name;
+  std::int32_t generated;
+  std::int32_t value;
+};
+#define RN_LITERAL(E, L, value)                                                                    \
+  LiteralRow {                                                                                     \
+    driving::roadnetwork::slots::e_##E, #L, static_cast<std::int32_t>(driving::roadnetwork::E::L), \
+        value                                                                                      \
+  }
+
+TEST(Enumerations, TheGeneratedEnumerationsHoldEveryLiteralWithItsValue) {
+  LiteralRow const rows[] = {
+      RN_LITERAL(AxesOrientationType, ISO8855, 1),
+      RN_LITERAL(AxesOrientationType, SAEJ670E, 2),
+      RN_LITERAL(DirectionOfTravel, Forward, 1),
+      RN_LITERAL(DirectionOfTravel, Backward, 2),
+      RN_LITERAL(DirectionOfTravel, Both, 3),
+      RN_LITERAL(DirectionOfTravel, None, 4),
+      RN_LITERAL(DirectionOfTravel, Unknown, 5),
+      RN_LITERAL(LaneType, Unknown, 1),
+      RN_LITERAL(LaneType, Unsupported, 2),
+      RN_LITERAL(LaneType, Driving, 3),
+      RN_LITERAL(LaneType, Shoulder, 4),
+      RN_LITERAL(LaneType, Bicycle, 5),
+      RN_LITERAL(LaneType, Parking, 6),
+      RN_LITERAL(LaneType, HOV, 7),
+      RN_LITERAL(LaneType, Bus, 8),
+      RN_LITERAL(LaneType, Express, 9),
+      RN_LITERAL(LaneType, Border, 10),
+      RN_LITERAL(LaneType, Restricted, 11),
+      RN_LITERAL(MarkingType, Unknown, 1),
+      RN_LITERAL(MarkingType, Unsupported, 2),
+      RN_LITERAL(MarkingType, Unmarked, 3),
+      RN_LITERAL(MarkingType, Solid, 4),
+      RN_LITERAL(MarkingType, Dashed, 5),
+      RN_LITERAL(MarkingType, DoubleSolid, 6),
+      RN_LITERAL(MarkingType, DoubleDashed, 7),
+      RN_LITERAL(MarkingType, SolidDashed, 8),
+      RN_LITERAL(MarkingType, DashedSolid, 9),
+      RN_LITERAL(MarkingType, Aggregated, 10),
+      RN_LITERAL(ObjectType, Unknown, 1),
+      RN_LITERAL(ObjectType, Car, 2),
+      RN_LITERAL(ObjectType, Truck, 3),
+      RN_LITERAL(ObjectType, Bicycle, 4),
+      RN_LITERAL(ObjectType, Pedestrian, 5),
+      RN_LITERAL(ObjectType, Motorcycle, 6),
+      RN_LITERAL(ObjectType, Barrier, 7),
+      RN_LITERAL(ObjectType, Pole, 8),
+      RN_LITERAL(ObjectType, Tree, 9),
+      RN_LITERAL(ObjectType, Building, 10),
+      RN_LITERAL(TaperType, NONE, 1),
+      RN_LITERAL(TaperType, LINEAR, 2),
+  };
+  std::map<unsigned, std::size_t> perEnumeration;
+  for (auto const& row : rows) {
+    auto const enumeration = at<meta::Enum>(row.enumSlot);
+    ASSERT_TRUE(enumeration);
+    SCOPED_TRACE(std::to_string(row.enumSlot) + " " + row.name);
+    EXPECT_EQ(row.generated, row.value);
+    // The built literal of that name has the same value.
+    auto const& literals = enumeration->getLiterals();
+    auto const found = literals.find(meta_test::utf16(row.name));
+    ASSERT_NE(found, literals.end());
+    EXPECT_EQ(found->second->getValue(), row.value);
+    ++perEnumeration[row.enumSlot];
+  }
+  // No literal of the metamodel is missing from the rows.
+  for (auto const& row : rowsOf(SlotKind::Enum)) {
+    EXPECT_EQ(perEnumeration[row.slot], at<meta::Enum>(row.slot)->getLiterals().size())
+        << trace(row);
+  }
+}
+#undef RN_LITERAL
+
+TEST(Enumerations, EachNamesTheQualifiedNameOfItsMetaType) {
+  namespace rn = driving::roadnetwork;
+  using roadnetwork::runtime::EnumInfo;
+  struct Row {
+    unsigned slot;
+    std::u16string_view qualifiedName;
+  };
+  Row const rows[] = {
+      {rn::slots::e_AxesOrientationType, EnumInfo<rn::AxesOrientationType>::qualifiedName},
+      {rn::slots::e_DirectionOfTravel, EnumInfo<rn::DirectionOfTravel>::qualifiedName},
+      {rn::slots::e_LaneType, EnumInfo<rn::LaneType>::qualifiedName},
+      {rn::slots::e_MarkingType, EnumInfo<rn::MarkingType>::qualifiedName},
+      {rn::slots::e_ObjectType, EnumInfo<rn::ObjectType>::qualifiedName},
+      {rn::slots::e_TaperType, EnumInfo<rn::TaperType>::qualifiedName},
+  };
+  ASSERT_EQ(std::size(rows), rowsOf(SlotKind::Enum).size());
+  for (auto const& row : rows) {
+    SCOPED_TRACE(row.slot);
+    EXPECT_EQ(row.qualifiedName, at<meta::Enum>(row.slot)->getQualifiedName());
+    EXPECT_TRUE(registry().getType(std::u16string(row.qualifiedName)) == at<meta::Enum>(row.slot));
+  }
+  EXPECT_EQ(EnumInfo<rn::LaneType>::qualifiedName, u"driving.roadnetwork.LaneType");
 }
 
 TEST(Metamodel, LaterCallsReturnTheSameTableWithoutLocking) {

@@ -763,6 +763,8 @@ class Invariants(unittest.TestCase):
         self.assertEqual({dotted(o) for o in ops if not o.invoker}, NO_INVOKER)
         self.assertEqual({dotted(o) for o in ops if o.static}, STATIC)
         self.assertEqual({dotted(o) for o in ops if not o.public}, NOT_PUBLIC)
+        # The one operation that the element implementation does not declare.
+        self.assertEqual({dotted(o) for o in ops if not o.declared}, {"RoadNetwork.getDigraph"})
 
     def test_output_arguments(self):
         actual = [(dotted(a.operation), a.index, a.name, a.slot)
@@ -1053,6 +1055,9 @@ BROKEN = [  # (fault, change to a copy of the document, part of the message)
      lambda d: _op(d, "RoadNetwork.findIntersectionNode").update(invoker=True), "invoker"),
     ("static const operation", lambda d: _op(d, "LaneFactory.createLane").update(const=True),
      "a static operation cannot be const"),
+    ("declared flag not a boolean",
+     lambda d: _op(d, "RoadNetwork.getDigraph").update(declared="no"),
+     "declared must be true or false"),
     ("missing section", lambda d: d.pop("enums"), "missing enums"),
     ("bad package name", lambda d: d["package"].update(qualifiedName="driving..roadnetwork"),
      "invalid qualifiedName"),

@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<long> live{0};
+std::atomic<long> made{0};
 std::atomic<long> countdown{0};  // 0: disarmed
 std::atomic<bool> reached{false};
 
@@ -20,6 +21,7 @@ void* allocate(std::size_t size) {
     throw std::bad_alloc();
   }
   ++live;
+  ++made;
   return p;
 }
 
@@ -55,6 +57,10 @@ namespace rntest {
 
 long liveAllocations() {
   return live.load();
+}
+
+long allocationsMade() {
+  return made.load();
 }
 
 FailingAllocation::FailingAllocation(long nth) {

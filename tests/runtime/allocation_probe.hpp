@@ -8,6 +8,8 @@ namespace rntest {
 
 // Allocations made through operator new and not yet given back.
 long liveAllocations();
+// Allocations made through operator new since the program started.
+long allocationsMade();
 
 // While it lives, the nth allocation (1-based) from its construction throws std::bad_alloc,
 // once; later allocations succeed.

@@ -10,7 +10,10 @@
 #include <limits>
 #include <memory>
 #include <platform/probe/faults.hpp>
+#include <platform/probe/hidden_types.hpp>
 #include <platform/probe/journal.hpp>
+#include <roadnetwork/meta/enumerations.hpp>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/primitive_collections.hpp>
 #include <stdexcept>
@@ -617,9 +620,9 @@ TEST_F(Filled, CopyContentsRefusesACollectionOfAnotherInstance) {
 // Makes the registry answer no type of that name while it lives.
 struct HiddenType {
   explicit HiddenType(std::u16string name) : name(std::move(name)) {
-    meta::MetaRegistry::getInstance().setPrimitiveTypeHidden(this->name, true);
+    platform::probe::setPrimitiveTypeHidden(this->name, true);
   }
-  ~HiddenType() { meta::MetaRegistry::getInstance().setPrimitiveTypeHidden(name, false); }
+  ~HiddenType() { platform::probe::setPrimitiveTypeHidden(name, false); }
   std::u16string name;
 };
 
@@ -724,6 +727,48 @@ TEST(EnumerationFactories, AnOrderedPropertyGetsASequenceAndAnyOtherASet) {
     }
     EXPECT_EQ(row.property.impl()->useCount(), references);
   }
+}
+
+// The collections of the package's own LaneType (slot 318), made by its factory for properties
+// of test doubles typed with it, and detached from any property.
+TEST(EnumerationFactories, LaneTypeCollectionsHaveTheRegisteredTypeAndListTheirValues) {
+  using driving::roadnetwork::LaneType;
+  auto const& table = driving::roadnetwork::MetaPackageZorvani::getInstance();
+  meta::Type const laneType = meta::Type::of(table.slot(318));
+  ASSERT_TRUE(laneType == meta::Type(table.e_LaneType));
+  TestTypes& t = types();
+  meta::Property const lanes = t.property(u"Lanes", laneType, kelv::VALUE_SEQUENCE);
+  meta::Property const laneSet = t.property(u"LaneSet", laneType, kelv::VALUE_SEQUENCE, false);
+  kelv::Model const model = kelv::Model::create();
+  ModelElement const owner(new ModelElement::Impl(model, {}));
+  Value const bus =
+      single<unsigned long>(laneType, roadnetwork::runtime::detail::enumPayload(LaneType::Bus));
+
+  struct Row {
+    char const* name;
+    std::unique_ptr<AbstractOwnedCollection> collection;
+  };
+  Row rows[3];
+  rows[0] = {"sequence", std::unique_ptr<AbstractOwnedCollection>(
+                             kelv::createPrimitiveCollection<LaneType>(owner, lanes))};
+  rows[1] = {"set", std::unique_ptr<AbstractOwnedCollection>(
+                        kelv::createPrimitiveCollection<LaneType>(owner, laneSet))};
+  rows[2] = {"detached sequence",
+             std::make_unique<PrimitiveSequence<LaneType>>(tag, nullptr, nullptr)};
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* const collection = dynamic_cast<AbstractPrimitiveCollection*>(row.collection.get());
+    ASSERT_NE(collection, nullptr);
+    EXPECT_TRUE(collection->getCollectionType() == laneType);
+    collection->genericAdd(bus);
+    std::vector<Value> const all = collection->getAllValues();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].meta.type == laneType);
+    EXPECT_EQ(all[0].getValue<LaneType>(), LaneType::Bus);
+    EXPECT_EQ(all[0].getValue<unsigned long>(), 8u);
+  }
+  EXPECT_NE(dynamic_cast<PrimitiveSequence<LaneType>*>(rows[0].collection.get()), nullptr);
+  EXPECT_NE(dynamic_cast<PrimitiveSet<LaneType>*>(rows[1].collection.get()), nullptr);
 }
 
 }  // namespace

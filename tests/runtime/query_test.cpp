@@ -76,6 +76,47 @@ TEST_F(Queries, AQueryWithoutMatchesStartsAtItsEnd) {
   EXPECT_TRUE(it.atEnd());
 }
 
+// The window's first field skips matches and its second caps them, in memory and through a
+// data source, which is handed the window as given.
+TEST_F(Queries, AWindowSkipsItsFirstFieldThenDeliversAtMostItsSecond) {
+  std::vector<Node> n;
+  for (unsigned long i = 0; i < 5; ++i) {
+    n.push_back(makeNode(model, i, 0, 0));
+  }
+  struct Case {
+    std::uint64_t first, second;
+    std::vector<Node> expected;
+  } const cases[] = {
+      {1, 3, {n[1], n[2], n[3]}},
+      {3, 1, {n[3]}},
+      {2, 0, {n[2], n[3], n[4]}},
+      {0, 2, {n[0], n[1]}},
+  };
+  auto run = [&](Case const& c) {
+    Query<Node> const q(model);
+    std::vector<Node> found;
+    for (auto it = q.results({c.first, c.second}, Model()); !it.atEnd(); it.advance()) {
+      found.push_back(it.current());
+    }
+    return found;
+  };
+  for (Case const& c : cases) {
+    EXPECT_EQ(run(c), c.expected) << c.first << ", " << c.second;
+  }
+
+  auto source = std::make_shared<RecordingDataSource>(model);
+  model->attachDataSource(source);
+  for (Case const& c : cases) {
+    EXPECT_EQ(run(c), c.expected) << c.first << ", " << c.second << " through the data source";
+  }
+  model->resetDataSource();
+  ASSERT_EQ(source->windows().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(source->windows()[i].first, cases[i].first) << i;
+    EXPECT_EQ(source->windows()[i].second, cases[i].second) << i;
+  }
+}
+
 TEST_F(Queries, WithADataSourceAttachedMode1RunsThroughIt) {
   Node const inside = makeNode(model, 1, 5, 5);
   makeNode(model, 2, 50, 5);

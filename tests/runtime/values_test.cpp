@@ -10,6 +10,8 @@
 #include <optional>
 #include <platform/probe/journal.hpp>
 #include <platform/probe/tqk.hpp>
+#include <roadnetwork/meta/enumerations.hpp>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/value.hpp>
 #include <set>
@@ -20,6 +22,14 @@
 
 #include "allocation_probe.hpp"
 #include "test_types.hpp"
+
+// An enumeration whose qualified name several distinct test types answer to.
+enum class Twin : std::int32_t { One = 1 };
+
+template <>
+struct roadnetwork::runtime::EnumInfo<Twin> {
+  static constexpr std::u16string_view qualifiedName = u"test.Twin";
+};
 
 namespace {
 
@@ -171,6 +181,69 @@ TEST(ValueChecks, EachFamilyAcceptsItsTypeAndFlagsAndNamesTheValuesOwnTypeOtherw
     }
     EXPECT_EQ(value.meta.flags, row.flags) << "a check changes nothing";
   }
+}
+
+// The check of every enumeration form of T against a value of its type and flags.
+template <class T>
+std::vector<std::pair<Check, ValueFlags>> enumerationForms() {
+  return {{as<T>("single"), VALUE_SINGLE},
+          {as<kelv::optional<T>>("optional"), VALUE_SINGLE},
+          {as<std::vector<T>>("sequence"), VALUE_SEQUENCE},
+          {as<std::set<T>>("set"), VALUE_SET}};
+}
+
+TEST(ValueChecks, AnEnumerationIsRecognisedByTheIdentityOfItsRegisteredType) {
+  auto& registry = meta::MetaRegistry::getInstance();
+  platform::probe::TestMetaPackage const doubles;
+  // Registered under "test.Twin", then replaced there by the next one.
+  meta::Enum const earlier = doubles.makeEnum("test.Twin", {{u"One", 1}});
+  meta::Enum const registered = doubles.makeEnum("test.Twin", {{u"One", 1}});
+  // Never registered, but qualified as "test.Twin" by its package (held here: a type's link
+  // to its package does not count).
+  meta::Package package;
+  meta::Enum namesake;
+  {
+    auto const lock = registry.lock();
+    auto const thawed = registry.getFreezer().thaw();
+    package = doubles.createPackage(u"test", u"urn:test");
+    namesake = doubles.createEnum(u"Twin", "00000000-0000-0000-0000-000000000000");
+    namesake->setOwningPackage(package);
+    ASSERT_EQ(namesake->getQualifiedName(), u"test.Twin");
+  }
+  ASSERT_TRUE(registry.getType(u"test.Twin") == registered);
+  for (auto const& [check, flags] : enumerationForms<Twin>()) {
+    SCOPED_TRACE(check.target);
+    bool const isManaged = flags == VALUE_SINGLE;
+    EXPECT_FALSE(refusal([&] { check.run(valueOf(registered, flags, isManaged)); }));
+    EXPECT_TRUE(refusal([&] { check.run(valueOf(earlier, flags, isManaged)); }))
+        << "the type registered before passed";
+    EXPECT_EQ(refusal([&] { check.run(valueOf(namesake, flags, isManaged)); }), named(u"test.Twin"))
+        << "a type of the same qualified name passed";
+  }
+}
+
+TEST(ValueChecks, ThePackagesEnumerationsAreFoundByTheirQualifiedNames) {
+  using driving::roadnetwork::DirectionOfTravel;
+  using driving::roadnetwork::LaneType;
+  auto const& table = driving::roadnetwork::MetaPackageZorvani::getInstance();
+  meta::Type const laneType = meta::Type::of(table.slot(318));
+  ASSERT_TRUE(laneType == meta::Type(table.e_LaneType));
+  for (auto const& [check, flags] : enumerationForms<LaneType>()) {
+    SCOPED_TRACE(check.target);
+    bool const isManaged = flags == VALUE_SINGLE;
+    EXPECT_FALSE(refusal([&] { check.run(valueOf(laneType, flags, isManaged)); }));
+    EXPECT_EQ(refusal([&] { check.run(valueOf(types().colour, flags, isManaged)); }),
+              named(u"test.Colour"));
+  }
+  EXPECT_EQ(refusal([&] {
+              valueOf(laneType, VALUE_SINGLE, managed).checkCompatible<DirectionOfTravel>();
+            }),
+            named(u"driving.roadnetwork.LaneType"));
+
+  Value const bus =
+      single<unsigned long>(laneType, roadnetwork::runtime::detail::enumPayload(LaneType::Bus));
+  EXPECT_EQ(bus.getValue<LaneType>(), LaneType::Bus);
+  EXPECT_EQ(bus.getValue<unsigned long>(), 8u);
 }
 
 long typeLookups(std::string const& name) {

@@ -22,27 +22,46 @@ void appendArgument(std::string& out, resource_core::MessageArgument const& argu
   }
 }
 
+std::string textOf(IException const& error) {
+  if (auto const* message = dynamic_cast<IMsgIDException const*>(&error)) {
+    std::string text = message->GetID();
+    auto const& arguments = message->GetBaseMsgIDObj().arguments;
+    if (!arguments.empty()) {
+      text += '(';
+      for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) {
+          text += ", ";
+        }
+        appendArgument(text, arguments[i]);
+      }
+      text += ')';
+    }
+    return text;
+  }
+  return boost::core::demangle(typeid(error).name());
+}
+
 }  // namespace
 
-char const* IException::what() const noexcept {
-  if (what_.empty()) {
+IException::IException(IException const& other)
+    : boost::exception_detail::clone_base(other), boost::exception(other) {
+  if (other.textBuilt_.load(std::memory_order_acquire)) {
     try {
-      if (auto const* message = dynamic_cast<IMsgIDException const*>(this)) {
-        std::string text = message->GetID();
-        auto const& arguments = message->GetBaseMsgIDObj().arguments;
-        if (!arguments.empty()) {
-          text += '(';
-          for (std::size_t i = 0; i < arguments.size(); ++i) {
-            if (i > 0) {
-              text += ", ";
-            }
-            appendArgument(text, arguments[i]);
-          }
-          text += ')';
-        }
-        what_ = std::move(text);
-      } else {
-        what_ = boost::core::demangle(typeid(*this).name());
+      what_ = other.what_;
+      textBuilt_.store(true, std::memory_order_relaxed);
+    } catch (...) {
+      // Without room for the text the copy builds its own on its first what().
+    }
+  }
+}
+
+char const* IException::what() const noexcept {
+  if (!textBuilt_.load(std::memory_order_acquire)) {
+    try {
+      std::lock_guard const guard(textMutex_);
+      if (!textBuilt_.load(std::memory_order_relaxed)) {
+        what_ = textOf(*this);
+        textBuilt_.store(true, std::memory_order_release);
       }
     } catch (...) {
       return "foundation::core::except::IException";

@@ -46,11 +46,10 @@ void hit(Point point) {
 
 char const* name(Point point) {
   static constexpr char const* names[] = {
-      "RegistryLock",      "MetaCreate",           "TxCommit",
-      "Modifying",         "CheckCompatibleModel", "InverseAddThis",
-      "InverseRemoveThis", "SetContainedByThis",   "BasicSetContainer",
-      "ResolveProxy",      "NotifyModifying",      "QueryExecute",
-      "CursorNext"};
+      "RegistryLock",         "MetaCreate",     "TxCommit",          "Modifying",
+      "CheckCompatibleModel", "InverseAddThis", "InverseRemoveThis", "SetContainedByThis",
+      "BasicSetContainer",    "ResolveProxy",   "NotifyModifying",   "QueryExecute",
+      "CursorNext",           "NotifyCreated",  "RegistryTypeNames", "RegistryRootPackage"};
   static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
   return names[static_cast<std::size_t>(point)];
 }

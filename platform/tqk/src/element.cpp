@@ -4,10 +4,12 @@
 #include <mutex>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
+#include <platform/probe/tqk.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 
 #include "counters.hpp"
 #include "tq/kelv/meta/elements.hpp"
+#include "tq/kelv/meta/package.hpp"
 #include "tq/kelv/meta/registry.hpp"
 #include "tq/kelv/model_impl.hpp"
 
@@ -35,6 +37,8 @@ void ElementImpl::removeRef() noexcept {
     delete this;
   }
 }
+
+ElementImpl::Callback ElementImpl::m_callback = nullptr;
 
 uuids::uuid ElementImpl::generateNewUuid() {
   static std::mutex mutex;
@@ -146,13 +150,36 @@ void ModelElement::Impl::setPropertyValue(meta::Property const& property, Value 
   tq::kelv::reportException(tqk::messages::InvalidValue());
 }
 
+optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation,
+                                           std::vector<Value> const& arguments) {
+  meta::AbstractMethodInvoker* const invoker = operation ? operation->getInvoker() : nullptr;
+  if (invoker == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+  optional<Value> result;
+  invoker->invoke(result, This(), arguments);
+  return result;
+}
+
+uuids::uuid ModelElement::Impl::identifier() const {
+  return getUuid();
+}
+
+ModelElement::Impl::Changes* ModelElement::Impl::createChanges() const {
+  return new Changes(getUuid(), model_, getMetaClass(), 0);
+}
+
 ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
-  return new Storage(getUuid(), model_, 1);
+  return new Storage(getUuid(), model_, getMetaClass(), 1);
 }
 
 void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
 
 void ModelElement::Impl::copyStateFromStorage(Storage*) {}
+
+meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const {
+  return {};
+}
 
 void ModelElement::Impl::destroy() {
   destroyRecursively(true, true, true);
@@ -163,9 +190,11 @@ void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContaine
     return;
   }
   ModelElement const keep = This();
+  aboutToDestroy();
   // Children first; they are destroyed without asking this element to remove them, since it
   // empties its own collections.
   doDestroy(notify, recursive);
+  disassociateIncoming();
   // The container takes the element out of its collection, so that no destroyed child stays
   // filed there.
   if (removeFromContainer) {
@@ -174,9 +203,15 @@ void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContaine
     }
   }
   notifyDestroying();
+  basicDisassociateAll();
   invalidate();
   model_->leave(this);
   journal().record(Ev::Destroyed, this);
+}
+
+void ModelElement::Impl::notifyCreated() {
+  platform::probe::hit(platform::probe::Point::NotifyCreated);
+  journal().record(Ev::Created, this);
 }
 
 void ModelElement::Impl::notifyModifying(unsigned long propertyIndex) {
@@ -185,8 +220,56 @@ void ModelElement::Impl::notifyModifying(unsigned long propertyIndex) {
   model_->capture(this, propertyIndex);
 }
 
+// --- Change records and snapshots
+
+ModelElement::Impl::Changes::Changes(uuids::uuid const& id, Model const& model,
+                                     meta::Class const& metaClass, unsigned long propertyCount)
+    : uuid_(id), model_(model), metaClass_(metaClass), propertyCount_(propertyCount) {}
+
+ModelElement::Impl::Changes::~Changes() = default;
+
 ModelElement::Impl::Storage::Storage(uuids::uuid const& id, Model const& model,
-                                     unsigned long bitCount)
-    : uuid_(id), model_(model), changed_(bitCount) {}
+                                     meta::Class const& metaClass, unsigned long bitCount)
+    : Changes(id, model, metaClass, bitCount > 0 ? bitCount - 1 : 0), changed_(bitCount) {}
+
+ModelElement::Impl::Storage::~Storage() = default;
+
+void ModelElement::Impl::Storage::setOldContainer(ModelElement const& container,
+                                                  meta::Property const& property) {
+  oldContainer_ = container;
+  oldFeature_ = property;
+}
+
+Value ModelElement::Impl::Storage::getOldValue(meta::Property const& property,
+                                               ReflectionPrivateTag const&) const {
+  Value value;
+  if (property) {
+    value.meta.type = property->getType();
+  }
+  return value;
+}
 
 }  // namespace tq::kelv
+
+// --- Probes
+
+namespace platform::probe {
+
+namespace {
+CallbackRecorder* activeRecorder = nullptr;
+}  // namespace
+
+CallbackRecorder::CallbackRecorder() : previous_(tq::kelv::ElementImpl::m_callback) {
+  activeRecorder = this;
+  tq::kelv::ElementImpl::m_callback = [](tq::kelv::ElementImpl* element,
+                                         tq::kelv::AbstractOwnedCollection* collection) {
+    activeRecorder->calls_.push_back({element, collection});
+  };
+}
+
+CallbackRecorder::~CallbackRecorder() {
+  tq::kelv::ElementImpl::m_callback = previous_;
+  activeRecorder = nullptr;
+}
+
+}  // namespace platform::probe

@@ -4,6 +4,7 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
+#include <platform/probe/tqk.hpp>
 #include <stdexcept>
 
 #include "growth.hpp"
@@ -132,6 +133,16 @@ std::vector<ModelElement> Model::Impl::getElements() const {
   elements.reserve(bySerial_.size());
   for (auto const& [serial, element] : bySerial_) {
     elements.emplace_back(element);
+  }
+  return elements;
+}
+
+std::vector<ModelElement> Model::Impl::getTopLevelElements() const {
+  std::vector<ModelElement> elements;
+  for (auto const& [serial, element] : bySerial_) {
+    if (element->isValid() && !element->isProxy() && element->basicContainer() == nullptr) {
+      elements.emplace_back(element);
+    }
   }
   return elements;
 }
@@ -299,6 +310,7 @@ void Model::Impl::capture(ModelElement::Impl* element, unsigned long propertyInd
   if (found == storageOf_.end()) {
     standin::reserveOneMore(storages_);
     std::unique_ptr<ModelElement::Impl::Storage> storage(element->createStorage());
+    storage->setOldContainer(element->container(), element->containmentFeature());
     found = storageOf_.emplace(element, storages_.size()).first;
     storages_.emplace_back(element->This(), std::move(storage));
   }
@@ -313,6 +325,18 @@ void Model::Impl::capture(ModelElement::Impl* element, unsigned long propertyInd
     bits.set(propertyIndex);
     journal().record(Ev::CopyValue, element, {}, static_cast<long>(propertyIndex));
   }
+}
+
+void Model::Impl::logContainer(ModelElement::Impl* element) {
+  if (depth_ == 0 || rollingBack_ || element->bornInTx_ == currentTx_) {
+    return;
+  }
+  standin::reserveOneMore(containerLog_);
+  if (!containerLogged_.insert(element).second) {
+    return;
+  }
+  ModelElement::Impl::Containment const& old = element->containment_;
+  containerLog_.push_back({element->This(), ModelElement(old.container), old.feature, old.index});
 }
 
 void Model::Impl::commitOutermost() {
@@ -338,10 +362,16 @@ void Model::Impl::endWithoutCommit() noexcept {
       journal().record(Ev::RollbackFailed, it->first.impl());
     }
   }
+  for (auto it = containerLog_.rbegin(); it != containerLog_.rend(); ++it) {
+    it->element.impl()->relinkContainer(it->container.impl(), it->feature, it->index);
+  }
   for (auto it = born_.rbegin(); it != born_.rend(); ++it) {
     (*it)->invalidateSilently();
     leave(*it);
     journal().record(Ev::Invalidated, *it);
+  }
+  if (rollbackHook_) {
+    rollbackHook_();
   }
   rollingBack_ = false;
   journal().record(Ev::TxAbort, this, {}, static_cast<long>(born_.size()));
@@ -350,15 +380,38 @@ void Model::Impl::endWithoutCommit() noexcept {
 
 void Model::Impl::release() noexcept {
   storageOf_.clear();
+  containerLogged_.clear();
   auto storages = std::move(storages_);
   auto born = std::move(born_);
+  auto containerLog = std::move(containerLog_);
   storages_.clear();
   born_.clear();
+  containerLog_.clear();
   depth_ = 0;
   storages.clear();
+  containerLog.clear();
   for (auto* element : born) {
     element->removeRef();
   }
 }
 
 }  // namespace tq::kelv
+
+// --- Probes
+
+namespace platform::probe {
+
+ResolutionHold::ResolutionHold(tq::kelv::Model const& model, std::int32_t n)
+    : model_(model), n_(n) {
+  if (model_.impl() != nullptr) {
+    model_.impl()->resolutionHold_ += n_;
+  }
+}
+
+ResolutionHold::~ResolutionHold() {
+  if (model_.impl() != nullptr) {
+    model_.impl()->resolutionHold_ -= n_;
+  }
+}
+
+}  // namespace platform::probe

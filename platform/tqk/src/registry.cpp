@@ -34,7 +34,36 @@ Class makeClass(Model const& model, std::u16string name, std::string qualifiedNa
                                false, metaClass));
 }
 
+bool notLive(Type const& type) {
+  return !isLive(type);
+}
+
+// Whether the type belongs to the package or to a package nested in it.
+bool inTree(Type const& type, Package const& package) {
+  for (Package p = type ? type->getOwningPackage() : Package(); p; p = p->getParentPackage()) {
+    if (p == package) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+template <class Gone>
+void MetaRegistry::forget(Gone const& gone) const noexcept {
+  std::erase_if(byName_, [&](auto const& entry) { return gone(entry.second.type); });
+  // A name no longer registered for the type it was recorded for leaves that type; the key is
+  // only compared, since its element may be gone.
+  std::erase_if(nameOf_, [&](auto const& entry) {
+    auto const named = byName_.find(entry.second);
+    return named == byName_.end() ||
+           named->second.type.template impl<ModelElement::Impl>() != entry.first;
+  });
+  std::erase_if(registrations_, [&](Registration const& r) { return gone(r.type); });
+  std::erase_if(PropertySerializerRegistry::getInstance().serializers_,
+                [&](auto const& entry) { return gone(entry.second.type); });
+}
 
 // The registry lives for the whole process: elements of its model are referenced from
 // everywhere, including objects that are never destroyed.
@@ -44,6 +73,15 @@ MetaRegistry& MetaRegistry::getInstance() {
 }
 
 MetaRegistry::MetaRegistry() : model_(new Model::Impl(u"metamodel registry", true)) {
+  // A rolled-back build leaves nothing registered, so nothing of it is kept alive either. A
+  // lock that cannot be taken leaves the invalid types to the look-ups, which skip them.
+  model_->setRollbackHook([this] {
+    try {
+      std::lock_guard const guard(mutex_);
+      forget(notLive);
+    } catch (...) {
+    }
+  });
   auto const thawed = getFreezer().thaw();
   Bootstrap& b = bootstrap_;
   b.metaClass = makeClass(model_, u"Class", "tq.kelv.meta.Class", b.metaClass);
@@ -92,11 +130,11 @@ Type MetaRegistry::getType(std::u16string const& qualifiedName) const {
     return {};
   }
   if (auto const found = byName_.find(qualifiedName); found != byName_.end()) {
-    // Types of a rolled-back build are left out.
     if (isLive(found->second.type)) {
       return found->second.type;
     }
-    byName_.erase(found);
+    // A type destroyed since it was registered is left out, and forgotten.
+    forget(notLive);
   }
   if (auto const found = primitives_.find(qualifiedName); found != primitives_.end()) {
     return found->second;
@@ -134,6 +172,9 @@ void MetaRegistry::registerTypeNames(Type const& type, std::string const& native
                                      std::string const& qualifiedName,
                                      std::string const& thirdName) {
   std::lock_guard const guard(mutex_);
+  journal().record(Ev::RegistryTypeNames, this, qualifiedName);
+  platform::probe::hit(platform::probe::Point::RegistryTypeNames);
+  forget(notLive);
   Registration registration{type, nullptr, nullptr, nativeName, qualifiedName, thirdName};
   for (auto const& r : registrations_) {
     if (r.type == type) {
@@ -142,8 +183,19 @@ void MetaRegistry::registerTypeNames(Type const& type, std::string const& native
     }
   }
   std::u16string name = bx::i18n::to_utf16(qualifiedName);
-  nameOf_.insert_or_assign(type.impl<ModelElement::Impl>(), name);
-  byName_.insert_or_assign(std::move(name), std::move(registration));
+  // A node in each map first, so that a failure to allocate leaves both as they were.
+  auto const [named, newName] = byName_.try_emplace(name);
+  decltype(nameOf_)::iterator of;
+  try {
+    of = nameOf_.try_emplace(type.impl<ModelElement::Impl>()).first;
+  } catch (...) {
+    if (newName) {
+      byName_.erase(named);
+    }
+    throw;
+  }
+  named->second = std::move(registration);
+  of->second = std::move(name);
 }
 
 optional<std::u16string> MetaRegistry::getRegisteredName(Type const& type) const {
@@ -161,9 +213,29 @@ optional<std::u16string> MetaRegistry::getRegisteredName(Type const& type) const
   return found->second;
 }
 
+optional<MetaRegistry::TypeNames> MetaRegistry::getTypeNames(Type const& type) const {
+  std::lock_guard const guard(mutex_);
+  auto const found = nameOf_.find(type.impl<ModelElement::Impl>());
+  if (found == nameOf_.end()) {
+    return {};
+  }
+  auto const registered = byName_.find(found->second);
+  if (registered == byName_.end() || !(registered->second.type == type) || !isLive(type)) {
+    return {};
+  }
+  Registration const& r = registered->second;
+  return TypeNames{r.nativeName, r.qualifiedName, r.thirdName};
+}
+
 void MetaRegistry::registerRootPackage(Package const& package) {
   std::lock_guard const guard(mutex_);
-  roots_.insert_or_assign(package->getUri(), package);
+  try {
+    platform::probe::hit(platform::probe::Point::RegistryRootPackage);
+    roots_.insert_or_assign(package->getUri(), package);
+  } catch (...) {
+    forget([&package](Type const& type) { return inTree(type, package); });
+    throw;
+  }
 }
 
 void MetaRegistry::unregisterRootPackage(std::u16string const& uri) {
@@ -175,14 +247,6 @@ Package MetaRegistry::getRootPackage(std::u16string const& uri) const {
   std::lock_guard const guard(mutex_);
   auto const found = roots_.find(uri);
   return found != roots_.end() && isLive(found->second) ? found->second : Package();
-}
-
-void MetaRegistry::setPrimitiveTypeHidden(std::u16string const& name, bool hidden) {
-  std::lock_guard const guard(mutex_);
-  hidden_.erase(std::remove(hidden_.begin(), hidden_.end(), name), hidden_.end());
-  if (hidden) {
-    hidden_.push_back(name);
-  }
 }
 
 PrimitiveType internal::getPrimitiveTypeFromMetaRegistry(char16_t const* name) {
@@ -280,13 +344,17 @@ PropertySerializerRegistry& PropertySerializerRegistry::getInstance() {
 
 void PropertySerializerRegistry::registerPropertySerializer(
     Type const& type, std::unique_ptr<PropertySerializer> serializer, std::string const& key) {
-  serializers_.insert_or_assign({type.impl<ModelElement::Impl>(), key}, std::move(serializer));
+  std::lock_guard const guard(MetaRegistry::getInstance().getMutex());
+  serializers_.insert_or_assign({type.impl<ModelElement::Impl>(), key},
+                                Entry{type, std::move(serializer)});
 }
 
 PropertySerializer* PropertySerializerRegistry::getPropertySerializer(
     Type const& type, std::string const& key) const {
+  std::lock_guard const guard(MetaRegistry::getInstance().getMutex());
   auto const found = serializers_.find({type.impl<ModelElement::Impl>(), key});
-  return found != serializers_.end() ? found->second.get() : nullptr;
+  return found != serializers_.end() && isLive(found->second.type) ? found->second.serializer.get()
+                                                                   : nullptr;
 }
 
 }  // namespace tq::kelv::meta

@@ -6,6 +6,7 @@
 
 #include "tq/kelv/element_impl.hpp"
 #include "tq/kelv/meta/elements.hpp"
+#include "tq/kelv/model_impl.hpp"
 #include "tq/kelv/reference_collection.hpp"
 
 namespace tq::kelv {
@@ -108,13 +109,18 @@ void ModelElement::Impl::_basicSetUncontained(ModelElement const& child) {
 void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& property,
                                            unsigned long index) {
   hit(Point::BasicSetContainer);
+  modelImpl()->logContainer(this);
   Impl* const old = containment_.container;
   Ev const kind = container == nullptr                 ? Ev::Uncontained
                   : old != nullptr && old != container ? Ev::ContainerReplaced
                                                        : Ev::ContainerSet;
   journal().record(kind, this);
-  // Nothing below fails.
-  if (old != container) {
+  relinkContainer(container, property, index);
+}
+
+void ModelElement::Impl::relinkContainer(Impl* container, meta::Property const& property,
+                                         unsigned long index) noexcept {
+  if (containment_.container != container) {
     containment_.unlink();
     if (container != nullptr) {
       containment_.linkTo(container);

@@ -1,8 +1,11 @@
 // The one-time build of the package's metamodel: the root package, then the generated create
 // and weaving passes, all in one transaction of the registry's model under the registry's lock.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/meta/uris.hpp>
+#include <stdexcept>
 #include <string>
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/meta/serializer.hpp>
@@ -26,13 +29,37 @@ std::vector<std::u16string> distinct(std::vector<std::u16string> texts) {
   return kept;
 }
 
+// The built table, null until a build succeeds; published once and never destroyed.
+std::atomic<MetaPackageZorvani const*> published{nullptr};
+// Whether a build is running; read and written only under the registry's lock.
+bool building = false;
+
 }  // namespace
 
-// A failed build frees the object and leaves the static uninitialised, so the next call builds
-// again; a built table is never destroyed.
+// The build waits for the registry's lock and for no other guard, so every thread takes the
+// locks in one order: a thread that already holds the registry's lock builds, and a
+// concurrent first caller waits for that lock and then finds the table. A failed build frees
+// the object and publishes nothing, so the next call builds again.
 MetaPackageZorvani const& MetaPackageZorvani::getInstance() {
-  static MetaPackageZorvani const* const instance = new MetaPackageZorvani();
-  return *instance;
+  if (auto const* const table = published.load(std::memory_order_acquire)) {
+    return *table;
+  }
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  std::lock_guard const lock(registry.getMutex());
+  if (auto const* const table = published.load(std::memory_order_acquire)) {
+    return *table;
+  }
+  // A call from inside the build itself would otherwise start a second build in the first.
+  if (building) {
+    throw std::logic_error("MetaPackageZorvani::getInstance called during its own build");
+  }
+  building = true;
+  struct Done {
+    ~Done() { building = false; }
+  } const done;
+  auto const* const table = new MetaPackageZorvani();
+  published.store(table, std::memory_order_release);
+  return *table;
 }
 
 MetaPackageZorvani::MetaPackageZorvani() {

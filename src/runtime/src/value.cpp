@@ -1,5 +1,6 @@
 #include "roadnetwork/runtime/value.hpp"
 
+#include <mutex>
 #include <string>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/elements.hpp>
@@ -14,10 +15,17 @@ namespace meta = kelv::meta;
 
 namespace {
 
-// Fills an empty shared handle from the registry; assigning releases what it held before.
+// The registry's constructor fills the shared handles; fetching the registry first orders
+// that fill before this read on every thread. A handle found empty after that (one that was
+// cleared) is filled under the registry's lock, so two first users never both assign;
+// assigning releases what the handle held before.
 meta::PrimitiveType const& filled(meta::PrimitiveType& shared, char16_t const* name) {
+  auto& registry = meta::MetaRegistry::getInstance();
   if (!shared) {
-    shared = meta::internal::getPrimitiveTypeFromMetaRegistry(name);
+    std::lock_guard const guard(registry.getMutex());
+    if (!shared) {
+      shared = meta::internal::getPrimitiveTypeFromMetaRegistry(name);
+    }
   }
   return shared;
 }

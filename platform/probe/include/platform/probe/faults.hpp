@@ -22,6 +22,9 @@ enum class Point {
   NotifyModifying,       // an element announces the change of a property
   QueryExecute,          // an in-memory query is executed
   CursorNext,            // an in-memory cursor is asked for its next row
+  NotifyCreated,         // an element announces its creation
+  RegistryTypeNames,     // the metamodel registry records the names of a type
+  RegistryRootPackage,   // the metamodel registry records a root package
   Count
 };
 

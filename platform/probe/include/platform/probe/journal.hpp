@@ -1,6 +1,7 @@
 // Test probe: a process-wide journal of what the stand-in platform was asked to do.
 // Components record into it; tests read it to see call counts and orders that leave no
-// other trace (for instance how often an error identifier was computed).
+// other trace (for instance how often an error identifier was computed). It records nothing
+// until switched on, so a program that never asks for it neither grows it nor pays its lock.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@ enum class Ev {
   TxAbort,         // the outermost transaction ended without commit and rolled back
   TxInnerAbort,    // an inner transaction ended without commit (the outermost decides)
   Born,            // an element was created inside a transaction
+  Created,         // an element announced its creation
   Invalidated,     // an element lost its valid flag
   Destroyed,       // an element was destroyed and left its model
   Modifying,       // an element announced the change of a property (number: its index)
@@ -33,6 +35,7 @@ enum class Ev {
   RegistryLock,          // the metamodel registry's lock was taken
   RegistryGetType,       // a type was looked up by name (text: the name)
   RegistryGetPrimitive,  // a primitive type was looked up by name (text: the name)
+  RegistryTypeNames,     // a type's names were registered (text: its qualified name)
   InverseAddThis,        // an owner asked an element to name it (subject: the element)
   InverseRemoveThis,     // an element was asked to stop naming an owner (subject: the element)
   SetContainedByThis,    // an owner became an element's container (subject: the element)
@@ -63,9 +66,9 @@ class Journal {
   // Events of one kind; with a subject, only those about it.
   std::size_t count(Ev kind, void const* subject = nullptr) const;
   void clear();
-  // A disabled journal records nothing: benchmarks turn it off so that it neither grows nor
-  // takes its lock on every hook.
+  // A disabled journal records nothing and takes no lock. The test programs switch it on.
   void setEnabled(bool enabled) noexcept { enabled_.store(enabled); }
+  bool enabled() const noexcept { return enabled_.load(); }
   // Whether an event was dropped for want of memory since the last clear().
   bool overflowed() const noexcept { return overflowed_.load(); }
 
@@ -74,7 +77,7 @@ class Journal {
   // operation that recorded it.
   void append(Event event) noexcept;
 
-  std::atomic<bool> enabled_{true};
+  std::atomic<bool> enabled_{false};
   std::atomic<bool> overflowed_{false};
   mutable std::mutex mutex_;
   std::vector<Event> events_;
@@ -82,12 +85,23 @@ class Journal {
 
 Journal& journal();
 
-// Clears the journal on entry and on exit, so a test sees only its own events.
-struct JournalScope {
-  JournalScope() { journal().clear(); }
-  ~JournalScope() { journal().clear(); }
+// Clears the journal on entry and on exit, so a test sees only its own events, and keeps it
+// recording in between.
+class JournalScope {
+ public:
+  JournalScope() : wasEnabled_(journal().enabled()) {
+    journal().clear();
+    journal().setEnabled(true);
+  }
+  ~JournalScope() {
+    journal().clear();
+    journal().setEnabled(wasEnabled_);
+  }
   JournalScope(JournalScope const&) = delete;
   JournalScope& operator=(JournalScope const&) = delete;
+
+ private:
+  bool wasEnabled_;
 };
 
 }  // namespace platform::probe

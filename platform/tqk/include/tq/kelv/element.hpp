@@ -10,6 +10,8 @@
 
 namespace tq::kelv {
 
+class AbstractOwnedCollection;
+
 class ElementImpl {
  public:
   // A count holding this marker belongs to an element being destroyed; it no longer counts.
@@ -32,6 +34,11 @@ class ElementImpl {
 
   // A random (version 4) uuid from one process-wide generator.
   static uuids::uuid generateNewUuid();
+
+  // Told of every owned collection of an element being invalidated, once per collection;
+  // null unless a probe installs one.
+  using Callback = void (*)(ElementImpl*, AbstractOwnedCollection*);
+  static Callback m_callback;
 
  protected:
   // A nil uuid is replaced by a new one, so that no two elements share an identity.

@@ -4,6 +4,7 @@
 #include <boost/dynamic_bitset.hpp>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "tq/kelv/element.hpp"
 #include "tq/kelv/model.hpp"
@@ -16,6 +17,7 @@ class ReferenceCollection;
 
 class ModelElement::Impl : public ElementImpl {
  public:
+  class Changes;
   class Storage;
   // Says how a reflective access may be served; tags are compared by address.
   struct ReflectionPrivateTag {
@@ -27,11 +29,13 @@ class ModelElement::Impl : public ElementImpl {
   // Enters the element into its model; raises "tqk:messages"/CannotCreateWithoutModel when the
   // model is empty or invalid. A nil uuid is replaced by a new one.
   Impl(Model const& model, uuids::uuid const& id);
-  ~Impl() override;
 
+  // --- The common virtual operations, in the order every class keeps. Each base is harmless,
+  // so that a class overrides only what it handles. removeRef, fourth, is ElementImpl's.
+  ~Impl() override;
   virtual Model getModel() const;
   virtual meta::Class const& getMetaClass() const;
-  // Clears the valid flag.
+  // Clears the valid flag. Classes first pass each owned collection to m_callback.
   virtual void invalidate();
   // Reflection. The base knows no property: it has none, reading one raises
   // "tqk:messages"/InvalidValue, and writing one raises CannotSetReadOnlyProperty with the
@@ -42,18 +46,51 @@ class ModelElement::Impl : public ElementImpl {
                                  ReflectionPrivateTag const& tag) const;
   virtual void setPropertyValue(meta::Property const& property, Value const& value,
                                 ReflectionPrivateTag const& tag);
+  // A reflective call through the operation's invoker; an operation without one raises
+  // "tqk:messages"/InvalidValue, so that a call nothing performs never looks like success.
+  virtual optional<Value> invoke(meta::Operation const& operation,
+                                 std::vector<Value> const& arguments);
+  // The uuid.
+  virtual uuids::uuid identifier() const;
   // Destroys what the element owns; the base owns nothing.
   virtual void doDestroy(bool, bool) {}
+  // The element's own side of an association, without calling back. Classes handle their
+  // properties and pass the others on; here they are journaled and ignored, so that a
+  // proxy's hooks are harmless.
+  virtual void inverseAdd(ModelElement const& source, meta::Property const& property);
+  virtual void inverseRemove(ModelElement const& source, meta::Property const& property);
+  // Whether a reference of this element names `element`, directly or through a proxy; the
+  // base has no reference.
+  virtual bool inverseContainsProxyTo(ModelElement const&, meta::Property const&) const {
+    return false;
+  }
   virtual void notifyDestroying() {}
-  // Undo support: a snapshot of the old values, filled property by property before the first
-  // change of each inside a transaction, and put back when the transaction rolls back.
+  // Destruction hooks, run by destroyRecursively in this order: aboutToDestroy, (doDestroy),
+  // disassociateIncoming, (leaving the container), (notifyDestroying), basicDisassociateAll.
+  // The base holds no reference, so each does nothing.
+  virtual void disassociateIncoming() {}
+  virtual void convertReferencesToProxies(bool, optional<ProxyId>&) {}
+  virtual void aboutToDestroy() {}
+  virtual void didCreate() {}
+  virtual void basicDisassociateAll() {}
+  // Makes this element a proxy that stands for `id`; its class and valid flag stay.
+  virtual void convertToProxy(ProxyId const& id);
+  // Undo support: a change record, and a snapshot of the old values filled property by
+  // property before the first change of each inside a transaction and put back when the
+  // transaction rolls back. The base record counts no property; the base snapshot has one
+  // bit (number 0, never a property), and copies and restores nothing.
+  virtual Changes* createChanges() const;
   virtual Storage* createStorage() const;
   virtual void copyValue(Storage* storage, unsigned long propertyIndex) const;
   virtual void copyStateFromStorage(Storage* storage);
+  // The property answering to a number; the base has none.
+  virtual meta::Property getPropertyByIndex(unsigned long propertyIndex) const;
 
   // Removes the element and what it owns from the model and invalidates them.
   void destroy();
   void destroyRecursively(bool notify, bool removeFromContainer, bool recursive);
+  // Announces a new element once it is built. A fault can be injected here.
+  void notifyCreated();
   // To be called before property `propertyIndex` changes.
   void notifyModifying(unsigned long propertyIndex);
 
@@ -67,15 +104,8 @@ class ModelElement::Impl : public ElementImpl {
   // The identifier of a proxy that stands for this element: its uuid text as the second part
   // of the element id, with its model's identifier as the external part when `withModel`.
   ProxyId getPersistentProxyId(bool withModel) const;
-  // Makes this element a proxy that stands for `id`; its class and valid flag stay.
-  virtual void convertToProxy(ProxyId const& id);
 
   // --- The two ends of references and containments.
-  // The element's own side of an association, without calling back. Classes handle their
-  // properties and pass the others on; here they are journaled and ignored, so that a
-  // proxy's hooks are harmless.
-  virtual void inverseAdd(ModelElement const& source, meta::Property const& property);
-  virtual void inverseRemove(ModelElement const& source, meta::Property const& property);
   // Upkeep that a collection asks of its owner. `target` comes to name this element
   // through `opposite` (its inverseAdd); the flag is only recorded. Nothing for an empty
   // target.
@@ -97,6 +127,7 @@ class ModelElement::Impl : public ElementImpl {
   ModelElement container() const;
   Impl* basicContainer() const noexcept { return containment_.container; }
   meta::Property containmentFeature() const { return containment_.feature; }
+  unsigned long containmentIndex() const noexcept { return containment_.index; }
   // Raises "tqk:messages"/CannotCreateCrossModelAssociation when `value` is a resolved
   // element of another model; empty elements and proxies pass.
   void checkCompatibleModel(ModelElement const& value, meta::Property const& property) const;
@@ -112,6 +143,9 @@ class ModelElement::Impl : public ElementImpl {
   friend class Model::Impl;
   // A rollback's invalidation: the flag only, no hooks.
   void invalidateSilently() noexcept { clearValid(); }
+  // A rollback's return to an earlier container: no fault point, no journal, no log.
+  void relinkContainer(Impl* container, meta::Property const& property,
+                       unsigned long index) noexcept;
   Model model_;
   std::uint64_t serial_ = 0;    // creation serial; 0 once out of the model's index
   std::uint64_t bornInTx_ = 0;  // the transaction that created it, 0 when none
@@ -140,20 +174,50 @@ class ModelElement::Impl : public ElementImpl {
   ModelElement::Impl const* filedClass_ = nullptr;
 };
 
-class ModelElement::Impl::Storage {
+// The change record of an element: its identity, model, class and highest property number.
+class ModelElement::Impl::Changes {
  public:
-  Storage(uuids::uuid const& id, Model const& model, unsigned long bitCount);
-  virtual ~Storage() = default;
-  // At commit: drops the old values of properties that ended up unchanged.
-  virtual void revertUnchanged(ModelElement::Impl*) {}
+  Changes(uuids::uuid const& id, Model const& model, meta::Class const& metaClass,
+          unsigned long propertyCount);
+  virtual ~Changes();
 
-  boost::dynamic_bitset<unsigned long>& changedBits() { return changed_; }
   uuids::uuid const& elementUuid() const { return uuid_; }
+  Model const& model() const { return model_; }
+  meta::Class const& metaClass() const { return metaClass_; }
+  unsigned long propertyCount() const { return propertyCount_; }
 
  private:
   uuids::uuid uuid_;
   Model model_;
+  meta::Class metaClass_;
+  unsigned long propertyCount_;
+};
+
+// The undo snapshot of an element: one changed bit per property number (`bitCount` is the
+// highest number plus one), and the container the element had when it was first captured.
+// Classes add their own slots.
+class ModelElement::Impl::Storage : public Changes {
+ public:
+  Storage(uuids::uuid const& id, Model const& model, meta::Class const& metaClass,
+          unsigned long bitCount);
+  ~Storage() override;
+  // Kept until the snapshot ends; set by the transaction at the first capture.
+  virtual void setOldContainer(ModelElement const& container, meta::Property const& property);
+  // At commit: drops the old values of properties that ended up unchanged.
+  virtual void revertUnchanged(ModelElement::Impl*) {}
+  // The captured value of a property. The base captured nothing: an empty value of the
+  // property's type.
+  virtual Value getOldValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
+
+  boost::dynamic_bitset<unsigned long>& changedBits() { return changed_; }
+  boost::dynamic_bitset<unsigned long> const& changedBits() const { return changed_; }
+  ModelElement const& oldContainer() const { return oldContainer_; }
+  meta::Property const& oldContainmentFeature() const { return oldFeature_; }
+
+ private:
   boost::dynamic_bitset<unsigned long> changed_;
+  ModelElement oldContainer_;
+  meta::Property oldFeature_;
 };
 
 }  // namespace tq::kelv

@@ -8,11 +8,16 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "tq/kelv/element_impl.hpp"
 #include "tq/kelv/model.hpp"
+
+namespace platform::probe {
+class ResolutionHold;
+}
 
 namespace tq::kelv {
 
@@ -38,6 +43,8 @@ class Model::Impl : public ElementImpl {
   ModelElement findElement(uuids::uuid const& id, FindElementBehavior behavior) const;
   // The elements in the model's index, in creation order.
   std::vector<ModelElement> getElements() const;
+  // The valid elements that are not proxies and have no container, in creation order.
+  std::vector<ModelElement> getTopLevelElements() const;
   std::size_t size() const { return bySerial_.size(); }
   // Calls `visit` on each valid element whose class is `searchClass` or, with `subclasses`, a
   // kind of it, in creation order; no element of another class is touched. `visit` may change
@@ -66,10 +73,17 @@ class Model::Impl : public ElementImpl {
   void scriptProxy(ProxyId const& id, ModelElement const& answer);
   std::size_t resolveCount(ProxyId const& id) const;
   std::size_t peekCount(ProxyId const& id) const;
+  // While positive, the identifier-keyed maps are handed out without resolving their proxies.
+  std::int32_t getResolutionHold() const noexcept { return resolutionHold_; }
+  // Runs at the end of every rollback, after the elements the transaction created were
+  // invalidated and before it releases them, so that a holder of counted handles (the
+  // metamodel registry) can drop those of invalid elements. It must not throw.
+  void setRollbackHook(std::function<void()> hook) { rollbackHook_ = std::move(hook); }
 
  private:
   friend class ModelElement::Impl;
   friend class Transaction;
+  friend class platform::probe::ResolutionHold;
 
   void enter(ModelElement::Impl* element);
   // Takes the element out of the index; it stays alive as long as it is referenced.
@@ -77,6 +91,9 @@ class Model::Impl : public ElementImpl {
   // Called as an element is deleted: drops the transaction's hold without releasing it.
   void forget(ModelElement::Impl* element) noexcept;
   void capture(ModelElement::Impl* element, unsigned long propertyIndex);
+  // Called before an element's container changes: the first change of an element the open
+  // transaction did not create keeps its old container for the rollback.
+  void logContainer(ModelElement::Impl* element);
   void commitOutermost();
   void endWithoutCommit() noexcept;
   void release() noexcept;
@@ -116,6 +133,18 @@ class Model::Impl : public ElementImpl {
   // Snapshots of elements changed in the open transaction, in order of first change.
   std::vector<std::pair<ModelElement, std::unique_ptr<ModelElement::Impl::Storage>>> storages_;
   std::unordered_map<ModelElement::Impl const*, std::size_t> storageOf_;
+  // The containers of elements before their first container change in the open transaction,
+  // in order of change; held, so that a rollback can put each one back.
+  struct OldContainer {
+    ModelElement element;
+    ModelElement container;
+    meta::Property feature;
+    unsigned long index;
+  };
+  std::vector<OldContainer> containerLog_;
+  std::unordered_set<ModelElement::Impl const*> containerLogged_;
+  std::int32_t resolutionHold_ = 0;
+  std::function<void()> rollbackHook_;
   // Per proxy id: the scripted answer, by uuid so that no count is held (none: resolves to
   // nothing), and the resolution counts.
   struct ProxyRecord {

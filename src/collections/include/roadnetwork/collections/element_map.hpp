@@ -407,8 +407,9 @@ void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution polic
     return;
   }
   K const key = this->keyOf(offered);
-  auto const found = values_.find(key);
-  if (found == values_.end()) {
+  // One search: the place of a free key is the hint that stores it.
+  auto const found = values_.lower_bound(key);
+  if (found == values_.end() || found->first != key) {
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     values_.emplace_hint(found, key, offered);
@@ -436,17 +437,14 @@ void ElementMapBase<K, X, C>::insert(X const& offered, CollisionResolution polic
   AbstractOwnedCollection::Operation operation(*this);
   this->modifying();
   X const old = found->second;  // held until after the commit
-  ModelElement const heldOwner(owner());
-  meta::Property const opposite = this->getOppositeProperty();
-  roadnetwork::collections::detail::detach(old, heldOwner, opposite, composite());
+  roadnetwork::collections::detail::ReleaseWalk walk(*this, composite());
+  walk.release(old);
   found->second = element;
   try {
     roadnetwork::collections::detail::link(*this, element);
   } catch (...) {
     found->second = old;
-    roadnetwork::collections::detail::bestEffort([&] {
-      roadnetwork::collections::detail::reattach(*this, old, heldOwner, opposite, composite());
-    });
+    walk.undoLast(old);
     throw;
   }
   operation.commit();
@@ -497,21 +495,17 @@ void ElementMapBase<K, X, C>::erase(iterator first, iterator last) {
   bool const composite = this->composite();
   if (this->hasOpposite() || composite) {
     // Every element leaves before the first entry does; on a failure the elements detached so
-    // far are attached again, last first.
-    ModelElement const heldOwner(owner());
-    meta::Property const opposite = this->getOppositeProperty();
+    // far get their earlier ends back, last first.
+    roadnetwork::collections::detail::ReleaseWalk walk(*this, composite);
     iterator at = first;
     try {
       for (; at != last; ++at) {
-        roadnetwork::collections::detail::detach(at->second, heldOwner, opposite, composite);
+        walk.release(at->second);
       }
     } catch (...) {
       while (at != first) {
         --at;
-        roadnetwork::collections::detail::bestEffort([&] {
-          roadnetwork::collections::detail::reattach(*this, at->second, heldOwner, opposite,
-                                                     composite);
-        });
+        walk.undoLast(at->second);
       }
       throw;
     }

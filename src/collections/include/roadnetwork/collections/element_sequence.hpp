@@ -139,7 +139,8 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   X resolvingGet(iterator position) { return resolvingDeref(position); }
   // Makes the entry at `position` hold `element` (after resolving its proxy). The same element
   // changes nothing; an unusable one raises CannotAddNonExistentObject; one that a unique
-  // sequence contains raises CannotAddSecondObject; else basicReplace.
+  // sequence contains raises CannotAddSecondObject; else basicReplace (the class is final: a
+  // unique two-way sequence runs its body with the element's end already read).
   void setAt(iterator position, X const& element);
   // Inserts before `position` with the upkeep, inside one bracket, and returns the position of
   // the element: the new entry, or the entry a unique sequence already holds it in (found by
@@ -213,14 +214,14 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   void resolveProxies(bool localOnly);
   // The upkeep of an element that joins.
   void join(X const& element);
-  // The upkeep of an element that leaves, and its undo.
+  // The upkeep of an element that leaves.
   void leave(X const& element, ModelElement const& owner, meta::Property const& opposite,
              bool composite);
-  void rejoin(X const& element, ModelElement const& owner, meta::Property const& opposite,
-              bool composite);
   PriorEnd priorEnd(X const& element) const;
   // Undoes join(element), putting back what priorEnd recorded.
   void restoreEnd(X const& element, PriorEnd const& prior);
+  // basicReplace, with the new element's earlier end when the caller has read it.
+  void replace(iterator position, X const& element, PriorEnd const* known);
   // Takes the entry at `index` out again when it still holds `element`.
   void dropEntry(std::size_t index, ModelElement const& element) noexcept;
 
@@ -381,12 +382,6 @@ void ElementSequence<X>::leave(X const& element, ModelElement const& heldOwner,
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::rejoin(X const& element, ModelElement const& heldOwner,
-                                meta::Property const& opposite, bool composite) {
-  roadnetwork::collections::detail::reattach(*this, element, heldOwner, opposite, composite);
-}
-
-template <roadnetwork::collections::ModelClassHandle X>
 typename ElementSequence<X>::PriorEnd ElementSequence<X>::priorEnd(X const& element) const {
   PriorEnd prior;
   if (this->hasOpposite()) {
@@ -493,6 +488,17 @@ void ElementSequence<X>::setAt(iterator position, X const& offered) {
   if (!element) {
     tq::kelv::reportException(tqk::messages::CannotAddNonExistentObject());
   }
+  // With a single-valued opposite the element's end answers the uniqueness test and is what
+  // the replacement restores when it fails: it is read once, for both.
+  if (unique_ && this->hasOpposite() && this->getOppositeProperty()->getUpper() == 1 &&
+      !element.impl()->isProxy()) {
+    PriorEnd const prior = priorEnd(element);
+    if (prior.opposite.impl() == owner()) {
+      tq::kelv::reportException(tqk::messages::CannotAddSecondObject());
+    }
+    replace(position, element, &prior);
+    return;
+  }
   if (unique_ && contains(element)) {
     tq::kelv::reportException(tqk::messages::CannotAddSecondObject());
   }
@@ -500,7 +506,12 @@ void ElementSequence<X>::setAt(iterator position, X const& offered) {
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::basicReplace(iterator position, X const& offered) {
+void ElementSequence<X>::basicReplace(iterator position, X const& element) {
+  replace(position, element, nullptr);
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::replace(iterator position, X const& offered, PriorEnd const* known) {
   X const element = offered;
   std::size_t const index = position.index_;
   assert(index < values_.size());
@@ -513,7 +524,9 @@ void ElementSequence<X>::basicReplace(iterator position, X const& offered) {
     meta::Property const opposite = this->getOppositeProperty();
     bool const linkNew = !element.impl()->isProxy();
     bool const unlinkOld = !old.impl()->isProxy();
-    PriorEnd const prior = linkNew && unlinkOld ? priorEnd(element) : PriorEnd{};
+    PriorEnd const prior = !linkNew || !unlinkOld ? PriorEnd{}
+                           : known != nullptr     ? *known
+                                                  : priorEnd(element);
     if (linkNew) {
       element.impl()->inverseAdd(heldOwner, opposite);
     }
@@ -528,7 +541,7 @@ void ElementSequence<X>::basicReplace(iterator position, X const& offered) {
       }
     }
   } else if (this->isComposite()) {
-    PriorEnd const prior = priorEnd(element);
+    PriorEnd const prior = known != nullptr ? *known : priorEnd(element);
     owner()->_setContainedByThis(element, this->getCollectionProperty());
     try {
       old.impl()->basicSetContainer(nullptr, {}, Impl::NO_INDEX);
@@ -594,19 +607,17 @@ void ElementSequence<X>::eraseRange(iterator first, iterator last) {
   bool const composite = this->isComposite();
   if (this->hasOpposite() || composite) {
     // The release walk (every element leaves before the first entry does); on a failure the
-    // elements released so far join again, last first.
-    ModelElement const heldOwner(owner());
-    meta::Property const opposite = this->getOppositeProperty();
+    // elements released so far get their earlier ends back, last first.
+    roadnetwork::collections::detail::ReleaseWalk walk(*this, composite);
     std::size_t index = first.index_;
     try {
       for (; index < last.index_; ++index) {
         X const element = resolvingDeref({this, index});
-        leave(element, heldOwner, opposite, composite);
+        walk.release(element);
       }
     } catch (...) {
       while (index-- > first.index_) {
-        roadnetwork::collections::detail::bestEffort(
-            [&] { rejoin(values_[index], heldOwner, opposite, composite); });
+        walk.undoLast(values_[index]);
       }
       throw;
     }
@@ -763,7 +774,10 @@ void ElementSequence<X>::GenericSequence::genericInsert(ModelElement const& elem
   }
   ElementSequence& sequence = *sequence_;
   if (sequence.unique_ && sequence.find(*x) != sequence.size()) {
-    return;  // a unique sequence that holds the element stays as it is
+    // A unique sequence that holds the element stays as it is, once the model test has
+    // passed, as insertAt would make it.
+    sequence.checkCompatibleModel(*x);
+    return;
   }
   requireAtMostEnd(index);
   sequence.insertAt(sequence.at(index), *x);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <optional>
 #include <roadnetwork/runtime/messages.hpp>
+#include <roadnetwork/runtime/value.hpp>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/elements.hpp>
 #include <tq/kelv/reference_collection.hpp>
@@ -109,7 +111,7 @@ inline void detach(tq::kelv::ModelElement const& element, tq::kelv::ModelElement
   }
 }
 
-// Undoes detach.
+// Undoes detach of an element whose end was the owner.
 inline void reattach(tq::kelv::ReferenceCollection const& collection,
                      tq::kelv::ModelElement const& element, tq::kelv::ModelElement const& heldOwner,
                      tq::kelv::meta::Property const& opposite, bool composite) {
@@ -120,6 +122,107 @@ inline void reattach(tq::kelv::ReferenceCollection const& collection,
                                       tq::kelv::ModelElement::Impl::NO_INDEX);
   }
 }
+
+// Detaches elements one after another (a range erase, a replaced entry) and, when a later step
+// of the same operation fails, gives each back the end it had: usually the owner, but an entry
+// need not be linked to it. A raw entry may name another element or nothing, an entry resolved
+// in place keeps the container it had, a rollback restores entries without their links. Only
+// such ends are recorded, so the usual walk stores nothing. With a single-valued opposite each
+// release reads the element's end once.
+class ReleaseWalk {
+  using Impl = tq::kelv::ModelElement::Impl;
+
+ public:
+  ReleaseWalk(tq::kelv::ReferenceCollection const& collection, bool composite)
+      : collection_(collection),
+        owner_(collection.getOwner()),
+        opposite_(collection.getOppositeProperty()),
+        composite_(!opposite_ && composite) {}
+
+  // Records the element's end when it is not the owner, then detaches it. When the detach
+  // fails, the element counts as not released.
+  void release(tq::kelv::ModelElement const& element) {
+    Earlier earlier;
+    if (!ownerIsEnd(element, earlier)) {
+      earlier.step = released_;
+      earlier_.push_back(std::move(earlier));
+      try {
+        detach(element, owner_, opposite_, composite_);
+      } catch (...) {
+        earlier_.pop_back();
+        throw;
+      }
+    } else {
+      detach(element, owner_, opposite_, composite_);
+    }
+    ++released_;
+  }
+
+  // Gives the element of the latest release not yet undone its end back; best effort.
+  void undoLast(tq::kelv::ModelElement const& element) noexcept {
+    if (released_ == 0) {
+      return;
+    }
+    --released_;
+    if (!earlier_.empty() && earlier_.back().step == released_) {
+      Earlier const earlier = std::move(earlier_.back());
+      earlier_.pop_back();
+      bestEffort([&] { restore(element, earlier); });
+    } else {
+      bestEffort([&] { reattach(collection_, element, owner_, opposite_, composite_); });
+    }
+  }
+
+ private:
+  // An end other than the owner: what a single-valued opposite named (empty: nothing), whether
+  // a many-valued one listed the owner (it did not, or there would be no record), or the
+  // container and its feature.
+  struct Earlier {
+    std::size_t step = 0;
+    tq::kelv::ModelElement named;
+    Impl* container = nullptr;
+    tq::kelv::meta::Property feature;
+  };
+
+  bool ownerIsEnd(tq::kelv::ModelElement const& element, Earlier& earlier) const {
+    if (owner_.impl() == nullptr) {
+      return true;  // an ownerless copy is not erased from
+    }
+    if (opposite_) {
+      if (opposite_->getUpper() != 1) {
+        return owner_.impl()->_inverseContainsThis(element, opposite_);
+      }
+      earlier.named = element.impl()
+                          ->getPropertyValue(opposite_, Impl::ReflectionPrivateTag::PUBLIC_ACCESS)
+                          .template getValue<tq::kelv::ModelElement>();
+      return earlier.named.impl() == owner_.impl();
+    }
+    if (composite_) {
+      earlier.container = element.impl()->basicContainer();
+      earlier.feature = element.impl()->containmentFeature();
+      return earlier.container == owner_.impl() &&
+             earlier.feature == collection_.getCollectionProperty();
+    }
+    return true;
+  }
+
+  void restore(tq::kelv::ModelElement const& element, Earlier const& earlier) {
+    if (opposite_) {
+      if (earlier.named.impl() != nullptr) {
+        element.impl()->inverseAdd(earlier.named, opposite_);
+      }
+    } else if (earlier.container != nullptr || earlier.feature) {
+      element.impl()->basicSetContainer(earlier.container, earlier.feature, Impl::NO_INDEX);
+    }
+  }
+
+  tq::kelv::ReferenceCollection const& collection_;
+  tq::kelv::ModelElement const owner_;
+  tq::kelv::meta::Property const opposite_;
+  bool const composite_;
+  std::size_t released_ = 0;
+  std::vector<Earlier> earlier_;
+};
 
 }  // namespace detail
 }  // namespace roadnetwork::collections

@@ -6,7 +6,9 @@
 // only named here.
 #pragma once
 
+#include <atomic>
 #include <boost/exception/exception.hpp>
+#include <mutex>
 #include <string>
 
 namespace resource_core {
@@ -18,7 +20,9 @@ namespace foundation::core::except {
 class IException : public boost::exception_detail::clone_base, public boost::exception {
  public:
   // A deterministic text: "component:key(arg, ...)" for errors with a message record, the
-  // class name otherwise. Built once per error object and cached.
+  // class name otherwise. Built once per error object, on the first call, and cached; one
+  // error may be read from several threads at once (an exception pointer rethrown in each).
+  // When the text cannot be built, a fixed text is returned and the next call tries again.
   virtual char const* what() const noexcept;
   virtual std::u16string convert_str(std::u16string const& text) const;
   // UTF-8 to UTF-16.
@@ -27,11 +31,16 @@ class IException : public boost::exception_detail::clone_base, public boost::exc
 
  protected:
   IException() = default;
-  IException(IException const&) = default;
+  // The copy carries the text when the original has built it already.
+  IException(IException const& other);
   IException& operator=(IException const&) = delete;
   ~IException() noexcept override = default;
 
  private:
+  // what_ is written once, under textMutex_, before textBuilt_ is set; afterwards it is
+  // only read.
+  mutable std::mutex textMutex_;
+  mutable std::atomic<bool> textBuilt_{false};
   mutable std::string what_;
 };
 

@@ -14,6 +14,10 @@ namespace tq::kelv {
 class AbstractOwnedCollection;
 }
 
+namespace platform::probe {
+struct HiddenTypes;
+}
+
 namespace tq::kelv::meta {
 
 class MetaRegistry {
@@ -37,13 +41,25 @@ class MetaRegistry {
   PrimitiveType getPrimitiveType(std::u16string const& name) const;
 
   void registerType(Type const& type, CollectionFactory collections, BuilderFactory builders);
+  // Makes the type known under its qualified name; a later registration under the same name
+  // replaces it. The registry holds the type until it is no longer valid: the rollback of a
+  // transaction of the registry's model forgets the types it invalidates, with their names,
+  // factories and property serializers. A failure leaves the registrations as they were.
   void registerTypeNames(Type const& type, std::string const& nativeName,
                          std::string const& qualifiedName, std::string const& thirdName);
 
   // The qualified name a type was registered under; none when it was not.
   optional<std::u16string> getRegisteredName(Type const& type) const;
 
-  // Root packages by URI; registering again under a URI replaces the earlier package.
+  struct TypeNames {
+    std::string nativeName, qualifiedName, thirdName;
+  };
+  // The three names a type is registered with; none when no name of it is registered.
+  optional<TypeNames> getTypeNames(Type const& type) const;
+
+  // Root packages by URI; registering again under a URI replaces the earlier package. When
+  // registering fails, the types of the package's tree are forgotten as a rollback forgets
+  // them: a package that no root leads to has no type to look up.
   void registerRootPackage(Package const& package);
   void unregisterRootPackage(std::u16string const& uri);
   Package getRootPackage(std::u16string const& uri) const;
@@ -55,12 +71,14 @@ class MetaRegistry {
   };
   Bootstrap const& bootstrap() const { return bootstrap_; }
 
-  // For tests: a primitive type that the registry pretends not to have.
-  void setPrimitiveTypeHidden(std::u16string const& name, bool hidden);
-
  private:
   MetaRegistry();
   ~MetaRegistry() = default;
+
+  // Drops every registration, name and property serializer of a type for which `gone` holds;
+  // called with the lock held.
+  template <class Gone>
+  void forget(Gone const& gone) const noexcept;
 
   struct Registration {
     Type type;
@@ -73,10 +91,12 @@ class MetaRegistry {
   Model model_;
   Bootstrap bootstrap_;
   std::unordered_map<std::u16string, PrimitiveType> primitives_;
+  // Names the registry pretends not to know; only the test library fills it.
+  friend struct platform::probe::HiddenTypes;
   std::vector<std::u16string> hidden_;
   mutable std::unordered_map<std::u16string, Registration> byName_;
   mutable std::unordered_map<ModelElement::Impl const*, std::u16string> nameOf_;
-  std::vector<Registration> registrations_;
+  mutable std::vector<Registration> registrations_;
   std::unordered_map<std::u16string, Package> roots_;
 };
 

@@ -15,6 +15,11 @@ class PropertySerializer {
   virtual ~PropertySerializer() = default;
 };
 
+class MetaRegistry;
+
+// Every access takes the metamodel registry's lock. An entry holds its type, so that no other
+// type can take its address; the entries of a type that is no longer valid are never served
+// and are forgotten as the metamodel registry forgets the type.
 class PropertySerializerRegistry {
  public:
   static PropertySerializerRegistry& getInstance();
@@ -25,9 +30,14 @@ class PropertySerializerRegistry {
   PropertySerializer* getPropertySerializer(Type const& type, std::string const& key) const;
 
  private:
+  friend class MetaRegistry;
   PropertySerializerRegistry() = default;
-  std::map<std::pair<ModelElement::Impl const*, std::string>, std::unique_ptr<PropertySerializer>>
-      serializers_;
+
+  struct Entry {
+    Type type;
+    std::unique_ptr<PropertySerializer> serializer;
+  };
+  std::map<std::pair<ModelElement::Impl const*, std::string>, Entry> serializers_;
 };
 
 }  // namespace tq::kelv::meta

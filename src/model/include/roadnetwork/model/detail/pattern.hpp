@@ -1,0 +1,270 @@
+// What every generated model class does, written once: creation, the generated setters of
+// scalars and references, the resolving getter, the collection getters, the keyed child's
+// identifier setter and the raw association hooks. The generated classes call these with
+// their fields, property numbers and meta handles.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <roadnetwork/collections/element_map.hpp>
+#include <roadnetwork/collections/element_sequence.hpp>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
+#include <roadnetwork/runtime/messages.hpp>
+#include <roadnetwork/runtime/primitive_collections.hpp>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/model_impl.hpp>
+#include <tq/kelv/owned_collection.hpp>
+
+namespace driving::roadnetwork::detail {
+
+using ElementImpl = tq::kelv::ModelElement::Impl;
+
+inline constexpr uuids::uuid nilUuid{};
+
+inline MetaPackageZorvani const& meta() {
+  return MetaPackageZorvani::getInstance();
+}
+
+[[noreturn]] inline void refuseProxy() {
+  tq::kelv::reportException(tqk::messages::CannotModifyProxy());
+}
+
+inline void requireNotProxy(ElementImpl const& self) {
+  if (self.isProxy()) [[unlikely]] {
+    refuseProxy();
+  }
+}
+
+inline void addRef(ElementImpl* element) noexcept {
+  if (element != nullptr) {
+    element->addRef();
+  }
+}
+
+inline void removeRef(ElementImpl* element) noexcept {
+  if (element != nullptr) {
+    element->removeRef();
+  }
+}
+
+// `change` inside one transaction of the element's model, committed when it returns; a
+// failure leaves the transaction uncommitted.
+template <class F>
+void inTransaction(ElementImpl const& self, F&& change) {
+  tq::kelv::Transaction transaction = self.getModel()->beginTransaction(false);
+  std::forward<F>(change)();
+  transaction.commit(tq::kelv::optional<tq::kelv::Value>());
+}
+
+// X::create: the model is tested before anything else, so that no transaction is opened on an
+// empty or closed model; a failure of the announcement or the commit releases the new element.
+template <class X>
+X create(tq::kelv::Model const& model, uuids::uuid const& id) {
+  if (!model) {
+    tq::kelv::reportException(tqk::messages::CannotCreateWithoutModel());
+  }
+  tq::kelv::Transaction transaction = model->beginTransaction(false);
+  X const element(new typename X::Impl(model, id));
+  element->notifyCreated();
+  transaction.commit(tq::kelv::optional<tq::kelv::Value>());
+  return element;
+}
+
+// --- Owned collections, made by the constructors.
+
+template <class T>
+std::unique_ptr<tq::kelv::PrimitiveSequence<T>> primitiveSequence(
+    ElementImpl* owner, tq::kelv::meta::Property const& property) {
+  return std::make_unique<tq::kelv::PrimitiveSequence<T>>(
+      tq::kelv::ModelElement::CollectionPrivateTag{}, owner, property.impl());
+}
+
+template <class T>
+std::unique_ptr<tq::kelv::ElementSequence<T>> elementSequence(
+    ElementImpl* owner, tq::kelv::meta::Property const& property,
+    tq::kelv::meta::Property const& opposite, bool unique) {
+  return std::make_unique<tq::kelv::ElementSequence<T>>(owner, unique, property, opposite);
+}
+
+// A map that files each child under its current ID, read through T::Impl::getID.
+template <class T>
+std::unique_ptr<tq::kelv::ElementMap<unsigned long, T>> elementMap(
+    ElementImpl* owner, tq::kelv::meta::Property const& property) {
+  using Map = tq::kelv::ElementMap<unsigned long, T>;
+  return std::make_unique<Map>(tq::kelv::ModelElement::CollectionPrivateTag{},
+                               typename Map::KeyFunction(&T::Impl::getID), owner, property.impl(),
+                               nullptr);
+}
+
+template <class C>
+bool holdsValues(std::unique_ptr<C> const& collection) {
+  return collection != nullptr && !collection->empty();
+}
+
+// --- Getters
+
+// A single-valued reference. An invalid element of this element's own model is still
+// answered; one of another model is dropped. A proxy is replaced in the field by what it
+// resolves to, when that is a valid element of the field's class and, for a reference with an
+// opposite, one that already names this element on its side.
+template <class T>
+T resolvingGet(ElementImpl const& self, T& field, tq::kelv::meta::Property const* opposite) {
+  ElementImpl* const stored = field.tq::kelv::ModelElement::impl();
+  if (stored == nullptr) {
+    return T();
+  }
+  if (!stored->isValid()) [[unlikely]] {
+    if (stored->modelImpl() == self.modelImpl()) {
+      return field;
+    }
+    field = T();
+    return T();
+  }
+  if (stored->isProxy()) [[unlikely]] {
+    tq::kelv::ModelElement const resolved =
+        self.getModel()->resolveProxy(const_cast<ElementImpl*>(&self), field);
+    if (resolved && !resolved.impl()->isProxy() &&
+        ::roadnetwork::collections::detail::isOfClass<T>(resolved) &&
+        (opposite == nullptr || self._inverseContainsThis(resolved, *opposite))) {
+      field = ::roadnetwork::collections::detail::handleOf<T>(resolved);
+    }
+  }
+  return field;
+}
+
+// An element collection; refused on a proxy.
+template <class C>
+C& collection(ElementImpl const& self, std::unique_ptr<C> const& owned) {
+  requireNotProxy(self);
+  return *owned;
+}
+
+// A keyed map, its parked proxies resolved first unless the model holds resolution off.
+template <class C>
+C& keyedCollection(ElementImpl const& self, std::unique_ptr<C> const& owned) {
+  requireNotProxy(self);
+  if (self.modelImpl()->getResolutionHold() <= 0) {
+    owned->resolveAll();
+  }
+  return *owned;
+}
+
+// --- Setters
+
+// The change of a scalar, announced under its property number, in its own transaction.
+template <class T, class V>
+[[gnu::noinline]] void changeScalar(ElementImpl& self, T& field, V const& value,
+                                    unsigned long number) {
+  inTransaction(self, [&] {
+    self.notifyModifying(number);
+    field = value;
+  });
+}
+
+// A scalar attribute. An equal value changes nothing (a double compares as IEEE 754 does: NaN
+// always differs, 0.0 equals -0.0).
+template <class T, class V>
+void setScalar(ElementImpl& self, T& field, V const& value, unsigned long number) {
+  requireNotProxy(self);
+  if (field == value) {
+    return;
+  }
+  changeScalar(self, field, value, number);
+}
+
+// What the three reference setters share: the proxy test, the short cut for the element the
+// field already holds (after resolving it), the model test, then `change` in a transaction.
+template <class T, class F>
+void changeReference(ElementImpl& self, T& field, T const& value, unsigned long number,
+                     tq::kelv::meta::Property const& property,
+                     tq::kelv::meta::Property const* opposite, F&& change) {
+  requireNotProxy(self);
+  if (resolvingGet(self, field, opposite).impl() == value.impl()) {
+    return;
+  }
+  self.checkCompatibleModel(value, property);
+  inTransaction(self, [&] {
+    self.notifyModifying(number);
+    change();
+  });
+}
+
+// A reference with an opposite: the old element drops this one from its side, the new one
+// adds it.
+template <class T>
+void setWithOpposite(ElementImpl& self, T& field, T const& value, unsigned long number,
+                     tq::kelv::meta::Property const& property,
+                     tq::kelv::meta::Property const& opposite) {
+  changeReference(self, field, value, number, property, &opposite, [&] {
+    self._inverseRemoveThis(field.tq::kelv::ModelElement::impl(), opposite);
+    field = value;
+    self._inverseAddThis(value, opposite, true);
+  });
+}
+
+// A single-valued containment: the old child is uncontained, the new one contained here.
+template <class T>
+void setContainment(ElementImpl& self, T& field, T const& value, unsigned long number,
+                    tq::kelv::meta::Property const& property) {
+  changeReference(self, field, value, number, property, nullptr, [&] {
+    if (field) {
+      self._basicSetUncontained(field);
+    }
+    field = value;
+    if (value) {
+      self._setContainedByThis(value, property);
+    }
+  });
+}
+
+// A reference without an opposite that is no containment.
+template <class T>
+void setPlain(ElementImpl& self, T& field, T const& value, unsigned long number,
+              tq::kelv::meta::Property const& property) {
+  changeReference(self, field, value, number, property, nullptr, [&] { field = value; });
+}
+
+// The identifier of a keyed child. Filed in its network's map, the element keeps its place
+// only under a free key: a valid other element under the new key raises
+// "tqk:messages"/UniquenessConstraint before anything changes. The element then leaves the map
+// under its old key and is filed again under the new one, in one transaction.
+template <class Network, class Map>
+void setKeyedID(ElementImpl& self, unsigned long& field, unsigned long value, unsigned long number,
+                tq::kelv::meta::Property const& mapProperty, Map const& (Network::*map)() const) {
+  requireNotProxy(self);
+  if (field == value) {
+    return;
+  }
+  tq::kelv::meta::Property const feature = self.containmentFeature();
+  if (feature != mapProperty) {
+    changeScalar(self, field, value, number);
+    return;
+  }
+  tq::kelv::ModelElement const network = self.container();
+  if ((static_cast<Network*>(network.impl())->*map)()[value]) {
+    tq::kelv::reportException(tqk::messages::UniquenessConstraint());
+  }
+  // The map may hold the last reference but this one while the element is out of it.
+  tq::kelv::ModelElement const keep = self.This();
+  inTransaction(self, [&] {
+    self._inverseRemoveThis(network.impl(), feature);
+    self.notifyModifying(number);
+    field = value;
+    self._inverseAddThis(network, feature, true);
+  });
+}
+
+// --- Association hooks: the raw change of a many-valued reference or containment.
+
+inline void addRaw(ElementImpl& self, tq::kelv::ReferenceCollection* collection,
+                   tq::kelv::ModelElement const& other, unsigned long number) {
+  self.notifyModifying(number);
+  self._basicAdd(collection, other);
+}
+
+inline void removeRaw(ElementImpl& self, tq::kelv::ReferenceCollection* collection,
+                      tq::kelv::ModelElement const& other) {
+  self._basicRemove(collection, other);
+}
+
+}  // namespace driving::roadnetwork::detail

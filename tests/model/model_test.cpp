@@ -1,0 +1,605 @@
+// The generated model classes: every class against the generator's table, and the setters,
+// getters and hooks of the network classes on small worlds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <platform/probe/faults.hpp>
+#include <platform/probe/journal.hpp>
+#include <platform/probe/tqk.hpp>
+#include <roadnetwork/model.hpp>
+#include <string>
+#include <tq/kelv/model_impl.hpp>
+
+#include "expected.hpp"
+
+namespace {
+
+using namespace driving::roadnetwork;
+using model_expected::as;
+using model_expected::Kind;
+using platform::probe::Ev;
+using platform::probe::journal;
+using platform::probe::JournalScope;
+using platform::probe::Point;
+using platform::probe::ScopedFault;
+namespace kelv = tq::kelv;
+
+MetaPackageZorvani const& M() {
+  return MetaPackageZorvani::getInstance();
+}
+
+std::size_t count(Ev kind) {
+  return journal().count(kind);
+}
+
+// The property numbers announced since the journal was cleared, in order.
+std::vector<long> modified() {
+  std::vector<long> numbers;
+  for (auto const& event : journal().events()) {
+    if (event.kind == Ev::Modifying) {
+      numbers.push_back(event.number);
+    }
+  }
+  return numbers;
+}
+
+template <class Tag, class F>
+void expectRaises(F&& f) {
+  using Error = foundation::core::except::Exception<Tag, std::exception, void>;
+  EXPECT_THROW(f(), Error);
+}
+
+template <class I>
+constexpr bool appendsThroughTheGetter = requires(I& e) {
+  e.getCentersX().push_back(1.0);
+};
+template <class I>
+constexpr bool hasModifiableCenters = requires(I& e) {
+  e.getCentersXMutable();
+};
+
+// Makes an element a proxy standing for an unknown element of its own model.
+void makeProxy(kelv::ModelElement const& element) {
+  element.impl()->convertToProxy(kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
+}
+
+// The entries of a collection as stored. (Asking a two-way sequence whether it contains an
+// element reads the element's end by reflection, which these classes do not offer yet.)
+template <class C>
+std::vector<kelv::ModelElement> entries(C const& collection) {
+  return collection.getAllValues();
+}
+
+using Elements = std::vector<kelv::ModelElement>;
+
+class Model : public ::testing::Test {
+ protected:
+  void SetUp() override { (void)M(); }
+  kelv::Model model = kelv::Model::create(u"model");
+};
+
+// --- Every class, from the generator's table
+
+TEST_F(Model, EveryClassIsItsMetaClassAndStartsWithItsDefaults) {
+  for (auto const& row : model_expected::classRows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.metaClass(), M().slot(row.slot));
+    kelv::ModelElement const e = row.create(model);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.impl()->getMetaClass(), M().slot(row.slot));
+    EXPECT_FALSE(e.impl()->getUuid().is_nil());
+  }
+  for (auto const& row : model_expected::propertyRows()) {
+    SCOPED_TRACE(std::string(row.cls) + "." + row.name);
+    auto const& cls =
+        *std::find_if(model_expected::classRows().begin(), model_expected::classRows().end(),
+                      [&](auto const& c) { return std::string(c.name) == row.cls; });
+    EXPECT_TRUE(row.fresh(cls.create(model)));
+  }
+}
+
+TEST_F(Model, EverySettableScalarChangesInOneTransactionUnderItsNumber) {
+  int settable = 0;
+  for (auto const& row : model_expected::propertyRows()) {
+    if (row.kind != Kind::Scalar || row.readOnly) {
+      continue;
+    }
+    ++settable;
+    SCOPED_TRACE(std::string(row.cls) + "." + row.name);
+    auto const& cls =
+        *std::find_if(model_expected::classRows().begin(), model_expected::classRows().end(),
+                      [&](auto const& c) { return std::string(c.name) == row.cls; });
+    kelv::ModelElement const e = cls.create(model);
+    JournalScope const scope;
+    row.setOther(e);
+    EXPECT_TRUE(row.holdsOther(e));
+    EXPECT_EQ(count(Ev::TxBegin), 1u);
+    EXPECT_EQ(count(Ev::TxCommit), 1u);
+    EXPECT_EQ(modified(), std::vector<long>{static_cast<long>(row.number)});
+
+    journal().clear();
+    row.setSame(e);
+    EXPECT_EQ(count(Ev::TxBegin), 0u);
+    EXPECT_TRUE(modified().empty());
+
+    makeProxy(e);
+    expectRaises<tqk::messages::CannotModifyProxy>([&] { row.setSame(e); });
+    expectRaises<tqk::messages::CannotModifyProxy>([&] { row.setOther(e); });
+    EXPECT_TRUE(row.holdsOther(e));
+    EXPECT_EQ(count(Ev::TxBegin), 0u);
+  }
+  EXPECT_GT(settable, 60);
+}
+
+TEST_F(Model, OnAProxyElementCollectionsAreRefusedAndPrimitiveOnesAnswer) {
+  for (auto const& row : model_expected::propertyRows()) {
+    if (row.kind != Kind::Elements && row.kind != Kind::Primitives) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(row.cls) + "." + row.name);
+    auto const& cls =
+        *std::find_if(model_expected::classRows().begin(), model_expected::classRows().end(),
+                      [&](auto const& c) { return std::string(c.name) == row.cls; });
+    kelv::ModelElement const e = cls.create(model);
+    row.setOther(e);
+    makeProxy(e);
+    if (row.kind == Kind::Elements) {
+      expectRaises<tqk::messages::CannotModifyProxy>([&] { row.setOther(e); });
+    } else {
+      EXPECT_NO_THROW(row.setOther(e));
+    }
+  }
+}
+
+// Figures written down here rather than taken from the generator.
+TEST_F(Model, ClassSlotsAndDefaultsOfTheSchema) {
+  EXPECT_EQ(Road::metaClass(), M().slot(207));
+  EXPECT_EQ(LaneKnown::metaClass(), M().slot(74));
+  EXPECT_EQ(MarkingAggregated::metaClass(), M().slot(128));
+  EXPECT_TRUE(Road::Uuid().is_nil());
+
+  Road const road = Road::create(model, {});
+  EXPECT_EQ(road->getWeight(), 1.0);
+  EXPECT_EQ(road->getDirection(), DirectionOfTravel::Both);
+  EXPECT_EQ(static_cast<int>(DirectionOfTravel::Both), 3);
+  EXPECT_EQ(static_cast<int>(LaneType::Bus), 8);
+  Object const object = Object::create(model, {});
+  EXPECT_EQ(object->getLength(), 4.7);
+  EXPECT_EQ(object->getWidth(), 1.8);
+  EXPECT_EQ(object->getHeight(), 1.4);
+  EXPECT_EQ(object->getType(), ObjectType::Unknown);
+  MapMatching const matching = MapMatching::create(model, {});
+  EXPECT_TRUE(matching->getDoTrimming());
+  EXPECT_TRUE(matching->getDoBridging());
+  EXPECT_EQ(matching->getTrimThreshold(), 1u);
+  EXPECT_EQ(RoadSegmentNode::create(model, {})->getTaperShape(), TaperType::NONE);
+  EXPECT_EQ(LaneKnown::create(model, {})->getWidth(), 3.6);
+  EXPECT_EQ(LaneBicycle::create(model, {})->getType(), LaneType::Bicycle);
+  MarkingWithDashes const dashes = MarkingWithDashes::create(model, {});
+  EXPECT_EQ(dashes->getLength(), 3.0);
+  EXPECT_EQ(dashes->getSpace(), 9.0);
+  EXPECT_EQ(RoadNetwork::create(model, {})->getAxesOrientation(), AxesOrientationType::ISO8855);
+}
+
+TEST_F(Model, ReadOnlyCollectionsChangeOnlyThroughTheirOwners) {
+  Center const center = Center::create(model, {});
+  EXPECT_FALSE(center->hasLatitude());
+  center->getLatitudeMutable().push_back(1.0);
+  EXPECT_TRUE(center->hasLatitude());
+  // No modifiable getter of a read-only collection, no setter of a read-only property, and
+  // every collection getter hands out a const collection: the generator's static checks.
+  static_assert(!hasModifiableCenters<Road::Impl>);
+  static_assert(!appendsThroughTheGetter<Road::Impl>);
+}
+
+// --- Scalar setters
+
+TEST_F(Model, EqualValuesOpenNoTransaction) {
+  Road const road = Road::create(model, {});
+  Node const node = Node::create(model, {});
+  JournalScope const scope;
+  double const nan = std::numeric_limits<double>::quiet_NaN();
+  road->setWeight(nan);
+  road->setWeight(nan);
+  EXPECT_EQ(count(Ev::TxBegin), 2u) << "a NaN always differs";
+  road->setWeight(0.0);
+  journal().clear();
+  road->setWeight(-0.0);
+  EXPECT_EQ(count(Ev::TxBegin), 0u);
+  EXPECT_FALSE(std::signbit(road->getWeight()));
+
+  road->setName(u"ab");
+  journal().clear();
+  road->setName(u"ab");
+  EXPECT_EQ(count(Ev::TxBegin), 0u);
+  road->setName(u"abc");
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+
+  journal().clear();
+  RoadSegmentNode::create(model, {})->setTaperShape(TaperType::NONE);
+  MapMatching::create(model, {})->setTrimThreshold(1);
+  node->setHasPositionIndicator(true);
+  std::size_t const creations = count(Ev::TxBegin);
+  node->setHasPositionIndicator(true);
+  EXPECT_EQ(count(Ev::TxBegin), creations);
+}
+
+// --- Creation
+
+TEST_F(Model, CreationNeedsAUsableModel) {
+  std::size_t const live = platform::probe::liveElements();
+  JournalScope const scope;
+  expectRaises<tqk::messages::CannotCreateWithoutModel>([] { Road::create(kelv::Model(), {}); });
+  platform::probe::invalidate(model);
+  expectRaises<tqk::messages::CannotCreateWithoutModel>([&] { LaneBase::create(model, {}); });
+  EXPECT_EQ(count(Ev::TxBegin), 0u);
+  EXPECT_EQ(platform::probe::liveElements(), live);
+}
+
+TEST_F(Model, AGivenUuidIsKeptAndANilOneReplaced) {
+  uuids::uuid const given{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+  EXPECT_EQ(Node::create(model, given)->getUuid(), given);
+  Node const a = Node::create(model, {});
+  Node const b = Node::create(model, {});
+  EXPECT_NE(a->getUuid(), b->getUuid());
+}
+
+TEST_F(Model, AFailedCreationLeavesNoElement) {
+  for (Point const point : {Point::NotifyCreated, Point::TxCommit}) {
+    SCOPED_TRACE(platform::probe::name(point));
+    std::size_t const live = platform::probe::liveElements();
+    std::size_t const size = model->size();
+    {
+      ScopedFault const fault(point, 1);
+      EXPECT_THROW(Road::create(model, {}), std::runtime_error);
+    }
+    EXPECT_EQ(platform::probe::liveElements(), live);
+    EXPECT_EQ(model->size(), size);
+  }
+}
+
+// --- References with an opposite
+
+// Two-way references count both ways; a world lets go of the road's side when it ends, so
+// that no cycle outlives it.
+void release(Road const& road) {
+  road->basicSetStartNode(Node());
+  road->basicSetEndNode(Node());
+}
+
+struct Ends {
+  ~Ends() { release(r); }
+  kelv::Model model = kelv::Model::create(u"ends");
+  Road r = Road::create(model, {});
+  Node a = Node::create(model, {});
+  Node b = Node::create(model, {});
+};
+
+TEST_F(Model, RoadEndsKeepTheNodesSequences) {
+  Ends x;
+  x.r->setStartNode(x.a);
+  x.r->setEndNode(x.b);
+  EXPECT_EQ(entries(x.a->getOutgoingRoads()), Elements{x.r});
+  EXPECT_EQ(entries(x.b->getIncomingRoads()), Elements{x.r});
+  EXPECT_EQ(x.r->getStartNode(), x.a);
+
+  JournalScope const scope;
+  x.r->setStartNode(x.b);
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+  EXPECT_FALSE(x.a->hasOutgoingRoads());
+  EXPECT_EQ(entries(x.b->getOutgoingRoads()), Elements{x.r});
+  // The road's StartNode; a's sequence as it drops the road; b's hook, then b's sequence.
+  EXPECT_EQ((modified()), (std::vector<long>{8, 6, 6, 6}));
+
+  journal().clear();
+  x.r->setStartNode(x.b);
+  EXPECT_EQ(count(Ev::TxBegin), 0u);
+  EXPECT_EQ(x.b->getOutgoingRoads().size(), 1u);
+
+  x.r->setEndNode(Node());
+  EXPECT_FALSE(x.r->hasEndNode());
+  EXPECT_FALSE(x.b->hasIncomingRoads());
+}
+
+TEST_F(Model, ARoadFromANodeToItselfIsOnceInEachSequence) {
+  Ends x;
+  x.r->setStartNode(x.a);
+  x.r->setEndNode(x.a);
+  EXPECT_EQ(x.a->getOutgoingRoads().size(), 1u);
+  EXPECT_EQ(x.a->getIncomingRoads().size(), 1u);
+}
+
+TEST_F(Model, SegmentEndsKeepTheSegmentNodesSequences) {
+  RoadSegment const s = RoadSegment::create(model, {});
+  RoadSegmentNode const p = RoadSegmentNode::create(model, {});
+  RoadSegmentNode const q = RoadSegmentNode::create(model, {});
+  s->setStartNode(p);
+  s->setEndNode(q);
+  EXPECT_EQ(entries(p->getOutgoingRoadSegments()), Elements{s});
+  EXPECT_EQ(entries(q->getIncomingRoadSegments()), Elements{s});
+  s->setEndNode(RoadSegmentNode());
+  EXPECT_FALSE(q->hasIncomingRoadSegments());
+  s->setEndNode(p);
+  EXPECT_EQ(p->getOutgoingRoadSegments().size(), 1u);
+  EXPECT_EQ(p->getIncomingRoadSegments().size(), 1u);
+  s->basicSetStartNode(RoadSegmentNode());
+  s->basicSetEndNode(RoadSegmentNode());
+}
+
+TEST_F(Model, AnElementOfAnotherModelIsRefusedBeforeAnyTransaction) {
+  Ends x;
+  Node const foreign = Node::create(model, {});
+  RoadNetwork const net = RoadNetwork::create(x.model, {});
+  JournalScope const scope;
+  expectRaises<tqk::messages::CannotCreateCrossModelAssociation>(
+      [&] { x.r->setStartNode(foreign); });
+  expectRaises<tqk::messages::CannotCreateCrossModelAssociation>(
+      [&] { net->setGeoReference(GeoReference::create(model, {})); });
+  std::size_t const creation = 1;
+  EXPECT_EQ(count(Ev::TxBegin), creation);
+  EXPECT_FALSE(x.r->hasStartNode());
+  EXPECT_FALSE(foreign->hasOutgoingRoads());
+}
+
+// --- Containment and plain references
+
+TEST_F(Model, TheGeographicReferenceIsContainedByItsNetwork) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  GeoReference const g = GeoReference::create(model, {});
+  GeoReference const g2 = GeoReference::create(model, {});
+  JournalScope const scope;
+  net->setGeoReference(g);
+  net->setGeoReference(g);
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+  EXPECT_EQ(g->container(), net);
+  EXPECT_EQ(g->containmentFeature(), M().slot(235));
+
+  net->setGeoReference(g2);
+  EXPECT_FALSE(g->container());
+  EXPECT_EQ(g2->container(), net);
+  net->setGeoReference(GeoReference());
+  EXPECT_FALSE(g2->container());
+  EXPECT_FALSE(net->hasGeoReference());
+}
+
+TEST_F(Model, AnAbandonedChangeOfTheGeographicReferenceRestoresTheContainers) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  GeoReference const g = GeoReference::create(model, {});
+  GeoReference const g2 = GeoReference::create(model, {});
+  net->setGeoReference(g);
+  {
+    kelv::Transaction const abandoned = model->beginTransaction(false);
+    net->setGeoReference(g2);
+  }
+  EXPECT_EQ(g->container(), net);
+  EXPECT_FALSE(g2->container());
+  EXPECT_EQ(kelv::ElementImpl::m_callback, nullptr);
+}
+
+TEST_F(Model, ThePlainReferencesAreSetOnce) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  BackingStoreManager const m = BackingStoreManager::create(model, {});
+  JournalScope const scope;
+  net->setBackStore(m);
+  net->setBackStore(m);
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+  EXPECT_EQ(net->getBackStore(), m);
+  EXPECT_FALSE(m->container());
+  net->setBackStore(BackingStoreManager());
+  EXPECT_FALSE(net->hasBackStore());
+}
+
+TEST_F(Model, AddingToAContainmentMakesTheOwnerTheContainer) {
+  Road const road = Road::create(model, {});
+  RoadSegment const segment = RoadSegment::create(model, {});
+  LaneDriving const lane = LaneDriving::create(model, {});
+  MapMatching const matching = MapMatching::create(model, {});
+  Center const center = Center::create(model, {});
+  road->getRoadSegmentsMutable().add(segment);
+  segment->getLanesMutable().add(lane);
+  matching->getCandidateCentersMutable().add(center);
+  EXPECT_EQ(segment->container(), road);
+  EXPECT_EQ(lane->container(), segment);
+  EXPECT_EQ(center->container(), matching);
+  EXPECT_EQ(center->containmentFeature(), M().slot(105));
+}
+
+// --- Resolution of stored elements
+
+TEST_F(Model, AStoredProxyIsReplacedByWhatItResolvesTo) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  BackingStoreManager const m = BackingStoreManager::create(model, {});
+  BackingStoreManager const proxy = BackingStoreManager::create(model, {});
+  kelv::ProxyId const id{kelv::ElementId{u"", u"manager"}, {}};
+  proxy->convertToProxy(id);
+  net->setBackStore(proxy);
+  model->scriptProxy(id, m);
+  EXPECT_EQ(net->getBackStore(), m);
+  EXPECT_EQ(net->getBackStore(), m);
+  EXPECT_EQ(model->resolveCount(id), 1u);
+}
+
+TEST_F(Model, AProxyThatResolvesToAnotherClassStaysInTheField) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  BackingStoreManager const proxy = BackingStoreManager::create(model, {});
+  kelv::ProxyId const id{kelv::ElementId{u"", u"not a manager"}, {}};
+  proxy->convertToProxy(id);
+  net->setBackStore(proxy);
+  Node const node = Node::create(model, {});
+  model->scriptProxy(id, node);
+  EXPECT_EQ(net->getBackStore(), proxy);
+}
+
+TEST_F(Model, AnInvalidStoredElementIsKeptOnlyWhenItIsOfTheSameModel) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  BackingStoreManager const own = BackingStoreManager::create(model, {});
+  net->setBackStore(own);
+  platform::probe::invalidate(own);
+  EXPECT_EQ(net->getBackStore(), own);
+  EXPECT_TRUE(net->getBackStore().impl() != nullptr);
+
+  kelv::Model const other = kelv::Model::create(u"other");
+  BackingStoreManager const foreign = BackingStoreManager::create(other, {});
+  net->basicSetBackStore(foreign);
+  platform::probe::invalidate(foreign);
+  EXPECT_EQ(net->getBackStore().impl(), nullptr);
+  EXPECT_EQ(foreign->useCount(), 1u) << "the field released it";
+}
+
+// --- Keyed children
+
+struct Network {
+  ~Network() {
+    release(a);
+    release(b);
+  }
+  kelv::Model model = kelv::Model::create(u"network");
+  RoadNetwork net = RoadNetwork::create(model, {});
+  Road a = road(1);
+  Road b = road(2);
+  Node node = Node::create(model, {});
+  GeoReference geo = GeoReference::create(model, {});
+
+  Road road(unsigned long id) {
+    Road const r = Road::create(model, {});
+    r->setID(id);
+    net->getRoads().getGenericInterface()->genericAdd(r);
+    return r;
+  }
+};
+
+TEST_F(Model, ATakenIdentifierIsRefusedBeforeAnyTransaction) {
+  Network x;
+  JournalScope const scope;
+  expectRaises<tqk::messages::UniquenessConstraint>([&] { x.b->setID(1); });
+  EXPECT_EQ(x.b->getID(), 2u);
+  EXPECT_EQ(x.net->getRoads()[1], x.a);
+  EXPECT_EQ(x.net->getRoads()[2], x.b);
+  EXPECT_EQ(count(Ev::TxBegin), 0u);
+}
+
+TEST_F(Model, AFreeIdentifierRefilesTheChild) {
+  Network x;
+  JournalScope const scope;
+  x.b->setID(5);
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+  EXPECT_EQ(x.net->getRoads()[5], x.b);
+  EXPECT_FALSE(x.net->getRoads()[2]);
+  EXPECT_EQ(x.b->container(), x.net);
+  EXPECT_EQ(x.net->getRoads().size(), 2u);
+}
+
+TEST_F(Model, AnInvalidOccupantDoesNotBlockItsKey) {
+  Network x;
+  platform::probe::invalidate(x.a);
+  std::uint32_t const held = x.a->useCount();
+  x.b->setID(1);
+  EXPECT_EQ(x.net->getRoads()[1], x.b);
+  EXPECT_EQ(x.b->container(), x.net);
+  EXPECT_EQ(x.net->getRoads().size(), 1u);
+  EXPECT_EQ(x.a->useCount(), held - 1) << "the map released the invalid road";
+}
+
+TEST_F(Model, NodesAndObjectsAreRefiledToo) {
+  Network x;
+  Node const n1 = Node::create(x.model, {});
+  Node const n2 = Node::create(x.model, {});
+  n2->setID(2);
+  x.net->getNodes().getGenericInterface()->genericAdd(n1);
+  x.net->getNodes().getGenericInterface()->genericAdd(n2);
+  expectRaises<tqk::messages::UniquenessConstraint>([&] { n1->setID(2); });
+  n1->setID(9);
+  EXPECT_EQ(x.net->getNodes()[9], n1);
+
+  Object const o1 = Object::create(x.model, {});
+  Object const o2 = Object::create(x.model, {});
+  o2->setID(4);
+  x.net->getObjects().getGenericInterface()->genericAdd(o1);
+  x.net->getObjects().getGenericInterface()->genericAdd(o2);
+  expectRaises<tqk::messages::UniquenessConstraint>([&] { o1->setID(4); });
+  o1->setID(3);
+  EXPECT_EQ(x.net->getObjects()[3], o1);
+}
+
+TEST_F(Model, IdentifiersOutsideANetworkMapAreFree) {
+  Network x;
+  Road const loose = Road::create(x.model, {});
+  loose->setID(1);
+  EXPECT_EQ(loose->getID(), 1u);
+  RoadSegment const s1 = RoadSegment::create(model, {});
+  RoadSegment const s2 = RoadSegment::create(model, {});
+  s1->setID(7);
+  s2->setID(7);
+  LaneBase const lane = LaneBase::create(model, {});
+  MarkingBase const marking = MarkingBase::create(model, {});
+  lane->setID(7);
+  marking->setID(7);
+  EXPECT_EQ(s2->getID(), 7u);
+}
+
+TEST_F(Model, DestroyingAFiledRoadUnfilesIt) {
+  Network x;
+  x.a->destroy();
+  EXPECT_FALSE(x.net->getRoads()[1]);
+  EXPECT_EQ(x.net->getRoads().size(), 1u);
+}
+
+TEST_F(Model, TheMapsResolveTheirProxiesUnlessTheModelHoldsResolution) {
+  Network x;
+  Road const target = Road::create(x.model, {});
+  target->setID(8);
+  Road const proxy = Road::create(x.model, {});
+  kelv::ProxyId const id{kelv::ElementId{u"", u"road 8"}, {}};
+  proxy->convertToProxy(id);
+  x.net->getRoads().getGenericInterface()->genericAdd(proxy);
+  x.model->scriptProxy(id, target);
+  {
+    platform::probe::ResolutionHold const hold(x.model, 1);
+    EXPECT_FALSE(x.net->getRoads()[8]);
+  }
+  EXPECT_EQ(x.net->getRoads()[8], target);
+}
+
+// --- Failures after the checks
+
+// Each setter kind fails at every step after its checks; the transaction ends uncommitted and
+// the containers stay as they were.
+TEST_F(Model, ASetterThatFailsLeavesTheContainersAsTheyWere) {
+  struct Case {
+    char const* what;
+    std::function<void(Network&)> run;
+  };
+  std::vector<Case> const cases = {
+      {"scalar", [](Network& x) { x.a->setWeight(3.0); }},
+      {"opposite", [](Network& x) { x.a->setStartNode(x.node); }},
+      {"containment", [](Network& x) { x.net->setGeoReference(x.geo); }},
+      {"identifier", [](Network& x) { x.a->setID(5); }},
+  };
+  for (auto const& c : cases) {
+    for (Point const point : {Point::NotifyModifying, Point::InverseRemoveThis,
+                              Point::InverseAddThis, Point::SetContainedByThis, Point::TxCommit}) {
+      Network x;
+      std::size_t const commits = [&] {
+        JournalScope const scope;
+        ScopedFault const fault(point, 1);
+        try {
+          c.run(x);
+        } catch (std::runtime_error const&) {
+          return count(Ev::TxCommit) + 100;
+        }
+        return count(Ev::TxCommit);
+      }();
+      if (commits < 100) {
+        continue;  // the point is not on this setter's way
+      }
+      SCOPED_TRACE(std::string(c.what) + " at " + platform::probe::name(point));
+      EXPECT_EQ(commits, 100u) << "nothing committed";
+      EXPECT_EQ(x.a->container(), x.net);
+      EXPECT_EQ(x.b->container(), x.net);
+      EXPECT_FALSE(x.geo->container());
+    }
+  }
+}
+
+}  // namespace
