@@ -30,76 +30,84 @@ void commit(kelv::Transaction& transaction) {
   transaction.commit(kelv::optional<kelv::Value>());
 }
 
-void CreateNodes(benchmark::State& state) {
-  auto const n = static_cast<std::size_t>(state.range(0));
+// Times the creations of a World (its n elements) in one transaction of its model; the world
+// is made and torn down untimed.
+template <class World>
+void CreateInOneTransaction(benchmark::State& state) {
   bench::Allocations allocations;
   for (auto _ : state) {
     state.PauseTiming();
-    kelv::Model model = newModel();
-    std::vector<Node> nodes;
-    nodes.reserve(n);
+    auto world = std::make_unique<World>(static_cast<std::size_t>(state.range(0)));
     state.ResumeTiming();
     allocations.start();
     {
-      kelv::Transaction transaction = model->beginTransaction(false);
-      for (std::size_t i = 0; i < n; ++i) {
-        nodes.push_back(Node::create(model, {}));
-      }
+      kelv::Transaction transaction = world->model->beginTransaction(false);
+      world->create();
       commit(transaction);
     }
     allocations.stop();
     state.PauseTiming();
-    nodes.clear();
-    model = kelv::Model();
+    world.reset();
     state.ResumeTiming();
   }
   allocations.report(state, state.range(0));
 }
-BENCHMARK(CreateNodes)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+struct Nodes {
+  explicit Nodes(std::size_t n) : n(n) { nodes.reserve(n); }
+  void create() {
+    for (std::size_t i = 0; i < n; ++i) {
+      nodes.push_back(Node::create(model, {}));
+    }
+  }
+  std::size_t n;
+  kelv::Model model = newModel();
+  std::vector<Node> nodes;
+};
+BENCHMARK(CreateInOneTransaction<Nodes>)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // Each road runs between two of 1,000 nodes and has a centre with one latitude and one
 // longitude.
-void CreateLinkedRoads(benchmark::State& state) {
-  auto const n = static_cast<std::size_t>(state.range(0));
-  bench::Allocations allocations;
-  for (auto _ : state) {
-    state.PauseTiming();
-    kelv::Model model = newModel();
-    std::vector<Node> nodes;
+struct LinkedRoads {
+  explicit LinkedRoads(std::size_t n) : n(n) {
     for (std::size_t i = 0; i < endNodes; ++i) {
       nodes.push_back(Node::create(model, {}));
     }
-    std::vector<Road> roads;
-    std::vector<Center> centers;
     roads.reserve(n);
     centers.reserve(n);
-    state.ResumeTiming();
-    allocations.start();
-    {
-      kelv::Transaction transaction = model->beginTransaction(false);
-      for (std::size_t i = 0; i < n; ++i) {
-        Road const road = Road::create(model, {});
-        road->setStartNode(nodes[i % endNodes]);
-        road->setEndNode(nodes[(i * 7 + 1) % endNodes]);
-        Center const center = Center::create(model, {});
-        center->getLatitudeMutable().push_back(43.7);
-        center->getLongitudeMutable().push_back(7.4);
-        roads.push_back(road);
-        centers.push_back(center);
-      }
-      commit(transaction);
-    }
-    allocations.stop();
-    state.PauseTiming();
-    roads.clear();
-    centers.clear();
-    nodes.clear();
-    model = kelv::Model();
-    state.ResumeTiming();
   }
-  allocations.report(state, state.range(0));
-}
-BENCHMARK(CreateLinkedRoads)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+  // A road and its nodes count each other: the roads let go first.
+  ~LinkedRoads() {
+    for (Road const& road : roads) {
+      road->basicSetStartNode(Node());
+      road->basicSetEndNode(Node());
+    }
+  }
+  void create() {
+    for (std::size_t i = 0; i < n; ++i) {
+      Road const road = Road::create(model, {});
+      road->setStartNode(nodes[i % endNodes]);
+      road->setEndNode(nodes[(i * 7 + 1) % endNodes]);
+      Center const center = Center::create(model, {});
+      center->getLatitudeMutable().push_back(43.7);
+      center->getLongitudeMutable().push_back(7.4);
+      roads.push_back(road);
+      centers.push_back(center);
+    }
+  }
+  std::size_t n;
+  kelv::Model model = newModel();
+  std::vector<Node> nodes;
+  std::vector<Road> roads;
+  std::vector<Center> centers;
+};
+BENCHMARK(CreateInOneTransaction<LinkedRoads>)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // --- Accessors over 10^5 roads
 
@@ -153,6 +161,30 @@ void GetWeightOfPlainStruct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
 BENCHMARK(GetWeightOfPlainStruct);
+
+// The same reads from structs as large as a road's implementation, each followed by as many
+// bytes again as a road's collections take: what the element's size alone costs the reads.
+void GetWeightOfRoadSizedStruct(benchmark::State& state) {
+  struct Sized {
+    PlainRoad road;
+    char rest[sizeof(Road::Impl) - sizeof(PlainRoad)];
+  };
+  std::vector<std::unique_ptr<Sized>> all;
+  std::vector<std::unique_ptr<char[]>> collections;
+  for (std::size_t i = 0; i < roads().roads.size(); ++i) {
+    all.push_back(std::make_unique<Sized>());
+    collections.push_back(std::make_unique<char[]>(600));
+  }
+  for (auto _ : state) {
+    double sum = 0;
+    for (auto const& s : all) {
+      sum += s->road.weight;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
+}
+BENCHMARK(GetWeightOfRoadSizedStruct);
 
 void SetWeightItHolds(benchmark::State& state) {
   auto const& all = roads().roads;

@@ -25,10 +25,11 @@ void printArgument(resource_core::MessageArgument const& argument) {
 int main() {
   // The package's metamodel, built on first use.
   auto const& package = driving::roadnetwork::MetaPackageZorvani::getInstance();
-  auto const road = tq::kelv::meta::Class::of(package.slot(driving::roadnetwork::slots::c_Road));
+  auto const roadClass =
+      tq::kelv::meta::Class::of(package.slot(driving::roadnetwork::slots::c_Road));
   std::cout << "metamodel: " << driving::roadnetwork::slots::count << " slots; class "
-            << bx::i18n::to_utf8(road->getQualifiedName()) << " with "
-            << road->getProperties().size() << " properties\n";
+            << bx::i18n::to_utf8(roadClass->getQualifiedName()) << " with "
+            << roadClass->getProperties().size() << " properties\n";
 
   // A road between two nodes, filed in its network under its identifier.
   using namespace driving::roadnetwork;

@@ -40,9 +40,11 @@ void ElementImpl::removeRef() noexcept {
 
 ElementImpl::Callback ElementImpl::m_callback = nullptr;
 
+// A pseudo-random engine seeded once from the system: asking the system for every uuid would
+// cost a system call per element created.
 uuids::uuid ElementImpl::generateNewUuid() {
   static std::mutex mutex;
-  static boost::uuids::random_generator generator;
+  static boost::uuids::random_generator_mt19937 generator;
   std::lock_guard lock(mutex);
   return generator();
 }
