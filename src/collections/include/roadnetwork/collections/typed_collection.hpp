@@ -125,10 +125,9 @@ inline void reattach(tq::kelv::ReferenceCollection const& collection,
 
 // Detaches elements one after another (a range erase, a replaced entry) and, when a later step
 // of the same operation fails, gives each back the end it had: usually the owner, but an entry
-// need not be linked to it. A raw entry may name another element or nothing, an entry resolved
-// in place keeps the container it had, a rollback restores entries without their links. Only
-// such ends are recorded, so the usual walk stores nothing. With a single-valued opposite each
-// release reads the element's end once.
+// need not be linked to it. A raw entry may name another element or nothing, and an entry
+// resolved in place keeps the container it had. Only such ends are recorded, so the usual walk
+// stores nothing. With a single-valued opposite each release reads the element's end once.
 class ReleaseWalk {
   using Impl = tq::kelv::ModelElement::Impl;
 
