@@ -4,36 +4,15 @@
 // allocations per element handled ("allocs").
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <platform/probe/journal.hpp>
 #include <vector>
 
+#include "counting_new.hpp"
 #include "per_size.hpp"
 #include "sequence_doubles.hpp"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-// Not inlined: the compiler would otherwise pair the callers' new with this free.
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -70,21 +49,7 @@ struct Roads {
   Road spare;  // not among the roads
 };
 
-// Counts the allocations of the timed parts.
-class Allocations {
- public:
-  void start() { from_ = allocations.load(); }
-  void stop() { total_ += allocations.load() - from_; }
-  void report(benchmark::State& state, std::int64_t perIteration) const {
-    state.SetItemsProcessed(state.iterations() * perIteration);
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(total_) / static_cast<double>(state.iterations() * perIteration));
-  }
-
- private:
-  std::uint64_t from_ = 0;
-  std::uint64_t total_ = 0;
-};
+using bench::Allocations;
 
 // Appending to a two-way sequence also sets each road's start node; a plain one only stores.
 template <bool twoWay>
