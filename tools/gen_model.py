@@ -35,6 +35,8 @@ import schema as sch  # noqa: E402
 # the order their members are emitted. A module defines any of these functions, each taking
 # (schema, class) unless said otherwise and returning lines (or, for includes, paths):
 #   header_includes, impl_public, impl_private, handle_public, source_includes, source;
+#   handles_includes(schema) -> paths that handles.hpp includes;
+#   header_tail -> lines after the class's implementation, in its header;
 #   expected(schema) -> lines appended to tests/model_expected.inc;
 #   outputs(schema) -> {relative path: text} of further files.
 PART_ORDER = ["builders", "undo", "reflection", "hooks", "terms"]
@@ -248,8 +250,11 @@ def gen_handles(s: sch.Schema, implemented: set[str]) -> str:
            "#include <roadnetwork/meta/enumerations.hpp>",
            "#include <tq/kelv/element.hpp>",
            "#include <tq/kelv/meta/handles.hpp>",
-           "#include <tq/kelv/model.hpp>", "",
-           f"namespace {NS} {{", ""]
+           "#include <tq/kelv/model.hpp>",
+           *[f"#include <{i}>" for i in sorted(set(from_parts("handles_includes", s)))], "",
+           f"namespace {NS} {{", "",
+           "// Every handle class, so that the members of one can name any other.",
+           *[f"class {c.name};" for c in s.classes], ""]
     # Parents first: a handle converts to the handles of its class's ancestors.
     for c in sorted(s.classes, key=lambda c: (c.depth, c.slot)):
         parent = c.super.name if c.super else f"{TQK}::ModelElement"
@@ -324,11 +329,6 @@ def accessor_lines(s: sch.Schema, c: sch.Class, keyed: dict[str, sch.Property]) 
     return out
 
 
-def hooked(c: sch.Class) -> list[sch.Property]:
-    """The own properties whose other end the association hooks of this slice reach."""
-    return [p for p in c.properties if hook_kind(p) in ("D", "E")]
-
-
 def gen_class_header(s: sch.Schema, c: sch.Class, implemented: set[str],
                      keyed: dict[str, sch.Property]) -> str:
     base = f"{c.super.name}::Impl" if c.super else f"{TQK}::ModelElement::Impl"
@@ -357,12 +357,6 @@ def gen_class_header(s: sch.Schema, c: sch.Class, implemented: set[str],
     if ops:
         out += ["", "  // Own operations."]
         out += [operation_decl(o, c.name in implemented) for o in ops]
-    if hooked(c):
-        out += ["", "  // The other end of an association, raw.",
-                f"  void inverseAdd({TQK}::ModelElement const& other, "
-                f"{META}::Property const& property) override;",
-                f"  void inverseRemove({TQK}::ModelElement const& other, "
-                f"{META}::Property const& property) override;"]
     out += from_parts("impl_public", s, c)
     out += ["", " private:"]
     out += from_parts("impl_private", s, c)
@@ -375,7 +369,7 @@ def gen_class_header(s: sch.Schema, c: sch.Class, implemented: set[str],
             f"inline {n}::Impl* {n}::operator->() const noexcept {{ return impl(); }}",
             f"inline void {n}::addRef() const noexcept {{ detail::addRef(impl_); }}",
             f"inline void {n}::removeRef() const noexcept {{ detail::removeRef(impl_); }}",
-            "", f"}}  // namespace {NS}", ""]
+            "", *from_parts("header_tail", s, c), f"}}  // namespace {NS}", ""]
     return "\n".join(out)
 
 
@@ -461,18 +455,6 @@ def gen_class_source(s: sch.Schema, c: sch.Class, keyed: dict[str, sch.Property]
                 f"detail::meta().{meta_field(key_map)}, "
                 f"&{key_map.owner.name}::Impl::get{cap(key_map.name)});",
                 "}", ""]
-    hooks = hooked(c)
-    if hooks:
-        for verb in ("Add", "Remove"):
-            out += [f"void {c.name}::Impl::inverse{verb}({TQK}::ModelElement const& other, "
-                    f"{META}::Property const& property) {{",
-                    "  auto const& m = detail::meta();"]
-            for p in hooks:
-                call = (f"detail::addRaw(*this, {field(p)}.get(), other, {p.number})"
-                        if verb == "Add" else
-                        f"detail::removeRaw(*this, {field(p)}.get(), other)")
-                out += [f"  if (property == m.{meta_field(p)}) {{", f"    return {call};", "  }"]
-            out += [f"  Base::inverse{verb}(other, property);", "}", ""]
     out += from_parts("source", s, c)
     out += [f"}}  // namespace {NS}", ""]
     return "\n".join(out)

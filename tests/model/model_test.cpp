@@ -64,8 +64,7 @@ void makeProxy(kelv::ModelElement const& element) {
   element.impl()->convertToProxy(kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
 }
 
-// The entries of a collection as stored. (Asking a two-way sequence whether it contains an
-// element reads the element's end by reflection, which these classes do not offer yet.)
+// The entries of a collection as stored, in order.
 template <class C>
 std::vector<kelv::ModelElement> entries(C const& collection) {
   return collection.getAllValues();
@@ -564,7 +563,7 @@ TEST_F(Model, TheMapsResolveTheirProxiesUnlessTheModelHoldsResolution) {
 // --- Failures after the checks
 
 // Each setter kind fails at every step after its checks; the transaction ends uncommitted and
-// the containers stay as they were.
+// the values, both ends and the containers stay as they were.
 TEST_F(Model, ASetterThatFailsLeavesTheContainersAsTheyWere) {
   struct Case {
     char const* what;
@@ -598,6 +597,13 @@ TEST_F(Model, ASetterThatFailsLeavesTheContainersAsTheyWere) {
       EXPECT_EQ(x.a->container(), x.net);
       EXPECT_EQ(x.b->container(), x.net);
       EXPECT_FALSE(x.geo->container());
+      EXPECT_EQ(x.a->getWeight(), 1.0);
+      EXPECT_FALSE(x.a->hasStartNode());
+      EXPECT_FALSE(x.node->hasOutgoingRoads());
+      EXPECT_FALSE(x.net->hasGeoReference());
+      EXPECT_EQ(x.a->getID(), 1u);
+      EXPECT_EQ(x.net->getRoads()[1], x.a);
+      EXPECT_FALSE(x.net->getRoads()[5]);
     }
   }
 }

@@ -49,7 +49,8 @@ char const* name(Point point) {
       "RegistryLock",         "MetaCreate",     "TxCommit",          "Modifying",
       "CheckCompatibleModel", "InverseAddThis", "InverseRemoveThis", "SetContainedByThis",
       "BasicSetContainer",    "ResolveProxy",   "NotifyModifying",   "QueryExecute",
-      "CursorNext",           "NotifyCreated",  "RegistryTypeNames", "RegistryRootPackage"};
+      "CursorNext",           "NotifyCreated",  "RegistryTypeNames", "RegistryRootPackage",
+      "AddBuilder",           "EnterModel"};
   static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
   return names[static_cast<std::size_t>(point)];
 }

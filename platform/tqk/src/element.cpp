@@ -8,6 +8,7 @@
 #include <roadnetwork/runtime/messages.hpp>
 
 #include "counters.hpp"
+#include "tq/kelv/builder.hpp"
 #include "tq/kelv/meta/elements.hpp"
 #include "tq/kelv/meta/package.hpp"
 #include "tq/kelv/meta/registry.hpp"
@@ -103,6 +104,9 @@ ModelElement::Impl::Impl(Model const& model, uuids::uuid const& id)
     : ElementImpl(id), model_(requireModel(model)) {
   model_->enter(this);
 }
+
+ModelElement::Impl::Impl(ModelElement::Builder& builder, uuids::uuid const& id)
+    : Impl(builder.getModel(), id) {}
 
 ModelElement::Impl::~Impl() {
   model_->leave(this);

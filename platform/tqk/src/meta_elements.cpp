@@ -1,9 +1,11 @@
 #include "tq/kelv/meta/elements.hpp"
 
 #include <algorithm>
+#include <roadnetwork/runtime/messages.hpp>
 
 #include "counters.hpp"
 #include "growth.hpp"
+#include "tq/kelv/builder.hpp"
 #include "tq/kelv/meta/package.hpp"
 #include "tq/kelv/meta/registry.hpp"
 #include "tq/kelv/model_impl.hpp"
@@ -167,6 +169,15 @@ std::u16string Class::Impl::getQualifiedName() const {
 void Class::Impl::setSuperclass(Class const& superclass) {
   changing();
   superclass_.set(superclass);
+}
+
+std::unique_ptr<ModelElement::Builder> Class::Impl::instantiateBuilder(Model const& model) const {
+  MetaRegistry::BuilderFactory const factory =
+      MetaRegistry::getInstance().getBuilderFactory(Type(const_cast<Class::Impl*>(this)));
+  if (factory == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+  return factory(model);
 }
 
 bool Class::Impl::isKindOf(Type const& type) const {

@@ -6,6 +6,7 @@
 #include <platform/probe/journal.hpp>
 #include <platform/probe/tqk.hpp>
 #include <stdexcept>
+#include <string>
 
 #include "growth.hpp"
 #include "tq/kelv/datasource/data_source.hpp"
@@ -148,6 +149,7 @@ std::vector<ModelElement> Model::Impl::getTopLevelElements() const {
 }
 
 void Model::Impl::enter(ModelElement::Impl* element) {
+  platform::probe::hit(platform::probe::Point::EnterModel);
   bool const born = depth_ > 0 && !rollingBack_;
   if (born) {
     standin::reserveOneMore(born_);
@@ -342,6 +344,17 @@ void Model::Impl::logContainer(ModelElement::Impl* element) {
 void Model::Impl::commitOutermost() {
   for (auto& [element, storage] : storages_) {
     storage->revertUnchanged(element.impl());
+    if (journal().enabled()) {
+      auto const& bits = storage->changedBits();
+      std::string numbers;
+      for (auto i = bits.find_first(); i != bits.npos; i = bits.find_next(i)) {
+        if (!numbers.empty()) {
+          numbers += ' ';
+        }
+        numbers += std::to_string(i);
+      }
+      journal().record(Ev::KeptChanges, element.impl(), numbers, static_cast<long>(bits.count()));
+    }
   }
   journal().record(Ev::TxCommit, this, {}, static_cast<long>(storages_.size()));
   release();
@@ -366,6 +379,13 @@ void Model::Impl::endWithoutCommit() noexcept {
     it->element.impl()->relinkContainer(it->container.impl(), it->feature, it->index);
   }
   for (auto it = born_.rbegin(); it != born_.rend(); ++it) {
+    // Elements born together may name one another: each lets go of its references first,
+    // so that no count cycle keeps them alive once the transaction releases them.
+    try {
+      (*it)->basicDisassociateAll();
+    } catch (...) {
+      journal().record(Ev::RollbackFailed, *it);
+    }
     (*it)->invalidateSilently();
     leave(*it);
     journal().record(Ev::Invalidated, *it);

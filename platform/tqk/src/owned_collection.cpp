@@ -3,6 +3,7 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 
+#include "resolution_check.hpp"
 #include "tq/kelv/element_impl.hpp"
 #include "tq/kelv/meta/elements.hpp"
 
@@ -22,6 +23,7 @@ meta::Type AbstractOwnedCollection::getCollectionType() const {
 }
 
 void AbstractOwnedCollection::modifying() {
+  detail::assertNotResolving(this);
   journal().record(Ev::CollectionModifying, this);
   platform::probe::hit(platform::probe::Point::Modifying);
   if (owner_ != nullptr && property_ && property_->getIndex() >= 0) {
@@ -31,6 +33,7 @@ void AbstractOwnedCollection::modifying() {
 
 AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection)
     : collection_(collection) {
+  detail::assertNotResolving(&collection_);
   // Recorded before counting, so a failure to record leaves the depth as it was.
   journal().record(Ev::BracketOpen, &collection_, {}, collection_.brackets_ + 1);
   ++collection_.brackets_;

@@ -7,6 +7,8 @@
 
 #include "bx/i18n.hpp"
 #include "platform/probe/proxies.hpp"
+#include "tq/kelv/builder.hpp"
+#include "tq/kelv/meta/elements.hpp"
 #include "tq/kelv/model_impl.hpp"
 
 namespace tq::kelv {
@@ -83,6 +85,32 @@ ProxyId ModelElement::Impl::getPersistentProxyId(bool withModel) const {
     id.external = modelImpl()->getIdentifier();
   }
   return id;
+}
+
+void ModelElement::Impl::_convertToProxy(Impl* target, meta::Property const& property,
+                                         ProxyId const& id) {
+  Model const targetModel = target->getModel();
+  ModelElement proxy;
+  {
+    std::unique_ptr<ModelElement::Builder> const builder =
+        getMetaClass()->instantiateBuilder(targetModel);
+    proxy = builder->doCreate(true, uuids::uuid{});
+  }
+  ProxyId foreign = id;
+  foreign.external = modelImpl()->getIdentifier();
+  proxy.impl()->convertToProxy(foreign);
+  target->inverseRemove(This(), property);
+  try {
+    target->inverseAdd(proxy, property);
+  } catch (...) {
+    // The target names this element again (a many-valued property at its end), so that a
+    // failed conversion loses no reference.
+    try {
+      target->inverseAdd(This(), property);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 }  // namespace tq::kelv

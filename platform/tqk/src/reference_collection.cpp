@@ -3,6 +3,7 @@
 #include <platform/probe/faults.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 
+#include "resolution_check.hpp"
 #include "tq/kelv/meta/elements.hpp"
 #include "tq/kelv/model_impl.hpp"
 
@@ -23,6 +24,7 @@ void ReferenceCollection::copyContents(AbstractOwnedCollection const& source) {
 }
 
 void ReferenceCollection::checkCompatibleModel(ModelElement::Impl const* element) const {
+  detail::assertNotResolving(this);
   platform::probe::hit(platform::probe::Point::CheckCompatibleModel);
   if (getOwner() != nullptr) {
     getOwner()->checkCompatibleModel(ModelElement(const_cast<ModelElement::Impl*>(element)),
@@ -43,10 +45,12 @@ Model::Impl* ReferenceCollection::resolvingModel(ModelElement const& proxy) cons
 }
 
 ModelElement ReferenceCollection::resolveProxy(ModelElement const& proxy) const {
+  detail::ResolutionScope const resolving(this);
   return resolvingModel(proxy)->resolveProxy(getOwner(), proxy);
 }
 
 ModelElement ReferenceCollection::peekResolveProxy(ModelElement const& proxy) const {
+  detail::ResolutionScope const resolving(this);
   return resolvingModel(proxy)->peekResolveProxy(getOwner(), proxy);
 }
 

@@ -168,6 +168,26 @@ void MetaRegistry::registerType(Type const& type, CollectionFactory collections,
   found->builders = builders;
 }
 
+MetaRegistry::CollectionFactory MetaRegistry::getCollectionFactory(Type const& type) const {
+  std::lock_guard const guard(mutex_);
+  for (Registration const& r : registrations_) {
+    if (r.type == type) {
+      return r.collections;
+    }
+  }
+  return nullptr;
+}
+
+MetaRegistry::BuilderFactory MetaRegistry::getBuilderFactory(Type const& type) const {
+  std::lock_guard const guard(mutex_);
+  for (Registration const& r : registrations_) {
+    if (r.type == type) {
+      return r.builders;
+    }
+  }
+  return nullptr;
+}
+
 void MetaRegistry::registerTypeNames(Type const& type, std::string const& nativeName,
                                      std::string const& qualifiedName,
                                      std::string const& thirdName) {

@@ -70,8 +70,9 @@ bool ModelElement::Impl::_inverseContainsThis(ModelElement const& target,
     return false;
   }
   // A single element travels as a heap handle; a many-valued property's value points at
-  // the element's own collection.
-  if (opposite->getUpper() == 1) {
+  // the element's own collection. The property's kind tells them apart: the metamodel build
+  // gives properties no bounds, so every property's upper bound reads 1.
+  if (opposite->getKind() == VALUE_SINGLE) {
     return static_cast<ModelElement const*>(value.data)->impl() == this;
   }
   auto const* collection = dynamic_cast<ReferenceCollection const*>(
@@ -203,6 +204,13 @@ void ModelElement::Impl::_basicCopyValues(ReferenceCollection* target,
                                           ReferenceCollection const* source) {
   if (source == nullptr) {
     target->basicClear();
+    // A collection that parks its proxies aside keeps them through the raw clear; they go too,
+    // so that the target is empty. Forgetting a parked proxy links or unlinks nothing.
+    for (ModelElement const& left : target->getAllValuesAndProxies()) {
+      if (left.impl() != nullptr && left.impl()->isProxy()) {
+        target->genericRemove(left);
+      }
+    }
   } else {
     target->basicCopyValues(*source);
   }

@@ -25,6 +25,8 @@ enum class Point {
   NotifyCreated,         // an element announces its creation
   RegistryTypeNames,     // the metamodel registry records the names of a type
   RegistryRootPackage,   // the metamodel registry records a root package
+  AddBuilder,            // a child builder joins an orchestration
+  EnterModel,            // a new element enters its model
   Count
 };
 

@@ -46,6 +46,8 @@ enum class Ev {
   ConvertToProxy,        // an element became a proxy
   Resolve,               // a proxy was resolved, as a load (subject: the proxy)
   Peek,                  // a proxy's answer was looked at without loading (subject: the proxy)
+  KeptChanges,  // at commit, what stays changed in an element's snapshot after revertUnchanged
+                // (text: the property numbers, ascending, space-separated; number: how many)
 };
 
 struct Event {

@@ -29,6 +29,8 @@ class ModelElement::Impl : public ElementImpl {
   // Enters the element into its model; raises "tqk:messages"/CannotCreateWithoutModel when the
   // model is empty or invalid. A nil uuid is replaced by a new one.
   Impl(Model const& model, uuids::uuid const& id);
+  // The same on the builder's model.
+  Impl(ModelElement::Builder& builder, uuids::uuid const& id);
 
   // --- The common virtual operations, in the order every class keeps. Each base is harmless,
   // so that a class overrides only what it handles. removeRef, fourth, is ElementImpl's.
@@ -104,6 +106,15 @@ class ModelElement::Impl : public ElementImpl {
   // The identifier of a proxy that stands for this element: its uuid text as the second part
   // of the element id, with its model's identifier as the external part when `withModel`.
   ProxyId getPersistentProxyId(bool withModel) const;
+  // The same without the external part: the id under which conversions file this element.
+  ProxyId _getPersistentProxyId() const { return getPersistentProxyId(false); }
+  // `target`, which names this element through `property`, names a new proxy of this
+  // element's class in its own model instead: the proxy (made through the class's builder
+  // factory, unannounced) carries `id` with this element's model as its external part. Both
+  // changes are the target's raw hooks, inverseRemove then inverseAdd, so a single-valued
+  // property is emptied and refilled and a many-valued one gets the proxy appended. A class
+  // without builder factory raises "tqk:messages"/InvalidValue before any change.
+  void _convertToProxy(Impl* target, meta::Property const& property, ProxyId const& id);
 
   // --- The two ends of references and containments.
   // Upkeep that a collection asks of its owner. `target` comes to name this element

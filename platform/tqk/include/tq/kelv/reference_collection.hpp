@@ -66,7 +66,8 @@ class ReferenceCollection : public AbstractOwnedCollection {
   // What `proxy` stands for now, as the owner's model (the proxy's, for a collection without
   // owner) answers: an element, or, when it does not resolve, an empty handle, an invalid
   // element or another proxy. Callers test the answer. Only resolveProxy counts as a load;
-  // neither enters a collection. A fault can be injected in both.
+  // neither enters a collection (debug builds check that neither reaches this one, whose
+  // proxy table may be under a walk). A fault can be injected in both.
   ModelElement resolveProxy(ModelElement const& proxy) const;
   ModelElement peekResolveProxy(ModelElement const& proxy) const;
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <roadnetwork/collections/typed_collection.hpp>
+#include <roadnetwork/collections/typed_collection_with_proxies.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/value.hpp>
 #include <tq/kelv/element_impl.hpp>
@@ -46,74 +47,6 @@ concept KeyedClassHandle = ModelClassHandle<X> && requires {
 }  // namespace roadnetwork::collections
 
 namespace tq::kelv {
-
-// The level that parks unresolved references in a hash table by proxy identifier, for the
-// collections that do not keep them in place. What a resolved element does on entering the
-// values is the derived level's resolveAdd.
-template <class X, class C>
-class TypedReferenceCollectionWithProxies : public TypedReferenceCollection<X, C> {
-  using Base = TypedReferenceCollection<X, C>;
-
- public:
-  using ProxyTable = std::unordered_map<ProxyId, X>;
-
-  // Parks a proxy under its proxy identifier, inside one bracket; an identifier already
-  // parked keeps its entry. A proxy into another model, offered to a property that refuses
-  // such references, raises "tqk:messages"/CannotCreateCrossModelAssociation first. A proxy is
-  // not linked.
-  void addProxy(X const& proxy);
-  // Forgets a parked proxy, inside one bracket; nothing without a table.
-  void removeProxy(X const& proxy);
-  // Null until the first proxy is parked.
-  ProxyTable const* proxies() const noexcept { return proxies_.get(); }
-
-  // The values, then the parked proxies in the table's order.
-  std::vector<ModelElement> getAllValuesAndProxies() const override;
-  // The framework reports that the proxy parked under `element`'s persistent identifier (the
-  // form with its model) resolved to it: when the element takes its key, it becomes a value,
-  // linked as an insertion links, and the entry goes. The index means nothing here. No
-  // bracket, no modifying().
-  void replaceProxy(ModelElement const& element, unsigned long index) override;
-  // Move every parked proxy that resolves to a usable element of X's class into the values
-  // when its key is free; the others stay parked, without error. No bracket, no modifying(),
-  // no linking. resolveAll does nothing without owner and, with an opposite property, takes
-  // only elements that already name the owner; resolveLocal passes over proxies into other
-  // models.
-  void resolveAll() override { resolveProxies(false); }
-  void resolveLocal() override { resolveProxies(true); }
-  // A proxy is parked, anything else added raw.
-  void basicAddWithProxy(ModelElement const& element) override;
-  // Whether a parked proxy stands for `element` (as the model peeks), answered true only once
-  // the element has moved into the values in its place.
-  bool basicContainsProxyTo(ModelElement const& element) override;
-  // Stores a resolved element when its key is free: true when it was stored. No bracket.
-  virtual bool resolveAdd(ModelElement const& element) = 0;
-
- protected:
-  using Base::Base;
-  ~TypedReferenceCollectionWithProxies() override = default;
-
-  // Takes an element that resolveAdd stored back out: the undo of a resolution whose linking
-  // failed.
-  virtual void forget(ModelElement const& element) noexcept = 0;
-  // Releases every parked proxy; the table stays.
-  void clearProxies() noexcept {
-    if (proxies_) {
-      ProxyTable dropped;
-      dropped.swap(*proxies_);
-    }
-  }
-  static std::unique_ptr<ProxyTable> makeTable() {
-    auto table = std::make_unique<ProxyTable>(1);
-    table->max_load_factor(1.0f);
-    return table;
-  }
-
-  std::unique_ptr<ProxyTable> proxies_;
-
- private:
-  void resolveProxies(bool localOnly);
-};
 
 // The level that knows each element's key.
 template <class K, class X, class C>
@@ -263,136 +196,6 @@ class ElementMap final : public ElementMapBase<K, X, std::map<K, X>> {
   using ElementMapBase<K, X, std::map<K, X>>::ElementMapBase;
   ~ElementMap() override = default;
 };
-
-// --- TypedReferenceCollectionWithProxies
-
-template <class X, class C>
-void TypedReferenceCollectionWithProxies<X, C>::addProxy(X const& proxy) {
-  optional<ProxyId> const id = proxy.impl()->getProxyId();
-  assert(id && "only proxies are parked");
-  meta::Property const& property = this->getCollectionProperty();
-  if (property && !property->allowsCrossModelAssociations() && id->external) {
-    tq::kelv::reportException(tqk::messages::CannotCreateCrossModelAssociation());
-  }
-  // A table made here is kept only when the proxy is parked in it.
-  std::unique_ptr<ProxyTable> made = proxies_ ? nullptr : makeTable();
-  ProxyTable& table = made ? *made : *proxies_;
-  AbstractOwnedCollection::Operation operation(*this);
-  this->modifying();
-  table.emplace(*id, proxy);
-  if (made) {
-    proxies_ = std::move(made);
-  }
-  operation.commit();
-}
-
-template <class X, class C>
-void TypedReferenceCollectionWithProxies<X, C>::removeProxy(X const& proxy) {
-  if (!proxies_) {
-    return;
-  }
-  AbstractOwnedCollection::Operation operation(*this);
-  this->modifying();
-  typename ProxyTable::node_type dropped;  // released after the commit
-  if (optional<ProxyId> const id = proxy.impl()->getProxyId()) {
-    dropped = proxies_->extract(*id);
-  }
-  operation.commit();
-}
-
-template <class X, class C>
-std::vector<ModelElement> TypedReferenceCollectionWithProxies<X, C>::getAllValuesAndProxies()
-    const {
-  if (!proxies_ || proxies_->empty()) {
-    return this->getAllValues();
-  }
-  // One allocation for both: the values in their order, then the parked proxies.
-  std::vector<ModelElement> all;
-  all.reserve(this->values_.size() + proxies_->size());
-  for (auto const& entry : this->values_) {
-    if constexpr (requires { entry.second; }) {
-      all.push_back(entry.second);
-    } else {
-      all.push_back(entry);
-    }
-  }
-  for (auto const& entry : *proxies_) {
-    all.push_back(entry.second);
-  }
-  return all;
-}
-
-template <class X, class C>
-void TypedReferenceCollectionWithProxies<X, C>::replaceProxy(ModelElement const& element,
-                                                             unsigned long) {
-  // An element of another class cannot be keyed as an X.
-  if (!proxies_ || element.impl() == nullptr ||
-      !roadnetwork::collections::detail::isOfClass<X>(element)) {
-    return;
-  }
-  ProxyId const id = element.impl()->getPersistentProxyId(true);
-  if (proxies_->find(id) == proxies_->end() || !resolveAdd(element)) {
-    return;
-  }
-  try {
-    roadnetwork::collections::detail::link(*this, element);
-  } catch (...) {
-    forget(element);
-    throw;
-  }
-  typename ProxyTable::node_type const dropped = proxies_->extract(id);
-}
-
-template <class X, class C>
-void TypedReferenceCollectionWithProxies<X, C>::resolveProxies(bool localOnly) {
-  if ((!localOnly && this->getOwner() == nullptr) || !proxies_ || proxies_->empty()) {
-    return;
-  }
-  bool const opposite = !localOnly && this->hasOpposite();
-  for (auto next = proxies_->begin(); next != proxies_->end();) {
-    auto const current = next++;
-    if (localOnly && current->second.impl()->getProxyId()->external) {
-      continue;
-    }
-    ModelElement const resolved = this->resolveProxy(current->second);
-    if (!resolved || resolved.impl()->isProxy() ||
-        !roadnetwork::collections::detail::isOfClass<X>(resolved)) {
-      continue;
-    }
-    if (opposite &&
-        !this->getOwner()->_inverseContainsThis(resolved, this->getOppositeProperty())) {
-      continue;
-    }
-    if (resolveAdd(resolved)) {
-      typename ProxyTable::node_type const dropped = proxies_->extract(current);
-    }
-  }
-}
-
-template <class X, class C>
-void TypedReferenceCollectionWithProxies<X, C>::basicAddWithProxy(ModelElement const& element) {
-  if (element.impl()->isProxy()) {
-    addProxy(roadnetwork::collections::detail::handleOf<X>(element));
-  } else {
-    this->basicAdd(element);
-  }
-}
-
-template <class X, class C>
-bool TypedReferenceCollectionWithProxies<X, C>::basicContainsProxyTo(ModelElement const& element) {
-  if (!proxies_ || proxies_->empty() || element.impl() == nullptr ||
-      !roadnetwork::collections::detail::isOfClass<X>(element)) {
-    return false;
-  }
-  for (auto next = proxies_->begin(); next != proxies_->end();) {
-    auto const current = next++;
-    if (this->peekResolveProxy(current->second).impl() == element.impl() && resolveAdd(element)) {
-      typename ProxyTable::node_type const dropped = proxies_->extract(current);
-      return true;
-    }
-  }
-  return false;
-}
 
 // --- ElementMapBase
 
@@ -565,18 +368,7 @@ void ElementMapBase<K, X, C>::basicCopyValues(ReferenceCollection const& source)
   if (other == nullptr) {
     tq::kelv::reportException(tqk::messages::InvalidValue());
   }
-  AbstractOwnedCollection::Operation operation(*this);
-  this->modifying();
-  C values(other->values_);
-  std::unique_ptr<typename Base::ProxyTable> table;
-  if (other->proxies_) {
-    table = std::make_unique<typename Base::ProxyTable>(*other->proxies_);
-  }
-  // Nothing below fails; the old contents are released after the commit.
-  values.swap(values_);
-  table.swap(this->proxies_);
-  operation.commit();
-  this->release(values);
+  this->copyFrom(*other);
 }
 
 template <class K, roadnetwork::collections::KeyedClassHandle X, class C>

@@ -1,17 +1,20 @@
-// What the element collections (ordered sequences, keyed maps) share: the shape of a model
-// class's handle, the class test of their views, the upkeep of an element's other end, and the
-// typed level that holds the values.
+// What the element collections (ordered sequences, keyed maps, unordered sets) share: the shape
+// of a model class's handle, the class test of their views, the upkeep of an element's other
+// end, and the typed level that holds the values.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/value.hpp>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/elements.hpp>
 #include <tq/kelv/reference_collection.hpp>
+#include <tq/kelv/services/hashers.hpp>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,34 @@ concept ModelClassHandle = std::derived_from<X, tq::kelv::ModelElement> &&
   { X::metaClass() } -> std::convertible_to<tq::kelv::meta::Class const&>;
 };
 
+}  // namespace roadnetwork::collections
+
+// The hash of a model class's handles in the unordered sets: the framework's hash of the
+// element's uuid, 0 for an empty handle. Not noexcept, so that libstdc++ keeps each entry's
+// hash in its node: an erase by position and a rehash then never hash a uuid again. Hash and
+// equality (the identity of the element) take any handle, so that a look-up needs no counted
+// X handle of the element.
+template <roadnetwork::collections::ModelClassHandle X>
+struct std::hash<X> {
+  using is_transparent = void;
+  std::size_t operator()(tq::kelv::ModelElement const& element) const {
+    tq::kelv::ModelElement::Impl const* const impl = element.impl();
+    return impl == nullptr
+               ? 0
+               : static_cast<std::size_t>(
+                     tq::kelv::services::hashers::TQKHasher<uuids::uuid, void>{}(impl->getUuid()));
+  }
+};
+
+template <roadnetwork::collections::ModelClassHandle X>
+struct std::equal_to<X> {
+  using is_transparent = void;
+  bool operator()(tq::kelv::ModelElement const& a, tq::kelv::ModelElement const& b) const noexcept {
+    return a.impl() == b.impl();
+  }
+};
+
+namespace roadnetwork::collections {
 namespace detail {
 
 // A handle of X for the same element, with one reference of its own; no type test.
@@ -55,20 +86,29 @@ void bestEffort(F&& step) noexcept {
 // Whether the element's class is X's meta class or a subclass of it.
 template <class X>
 bool isOfClass(tq::kelv::ModelElement const& element) {
-  return element.impl()->getMetaClass()->isKindOf(tq::kelv::meta::Type(X::metaClass()));
+  return element.impl()->getMetaClass()->isKindOf(X::metaClass());
 }
 
-// The class test of the views: the element as an X handle; none when it is not usable; an
-// element of another class raises "tqk:messages"/CannotAddIncompatibleTypes with its class's
-// qualified name and X's.
+// The class test of the views: false when the element is not usable; an element of another
+// class raises "tqk:messages"/CannotAddIncompatibleTypes with its class's qualified name and
+// X's.
 template <class X>
-std::optional<X> admit(tq::kelv::ModelElement const& element) {
+bool admits(tq::kelv::ModelElement const& element) {
   if (!element) {
-    return std::nullopt;
+    return false;
   }
   if (!isOfClass<X>(element)) {
     tq::kelv::reportException(tqk::messages::CannotAddIncompatibleTypes(
         element.impl()->getMetaClass()->getQualifiedName(), X::metaClass()->getQualifiedName()));
+  }
+  return true;
+}
+
+// The same, giving the element as an X handle; none when it is not usable.
+template <class X>
+std::optional<X> admit(tq::kelv::ModelElement const& element) {
+  if (!admits<X>(element)) {
+    return std::nullopt;
   }
   return handleOf<X>(element);
 }
@@ -229,10 +269,13 @@ class ReleaseWalk {
 namespace tq::kelv {
 
 // The level of a reference collection that holds its values: X handles in C, a std::vector of
-// them (a sequence) or a std::map from key to them (a keyed map). Every stored handle holds
-// one reference.
+// them (a sequence), a std::map from key to them (a keyed map) or a std::unordered_set of them
+// (a set). Every stored handle holds one reference.
 template <class X, class C>
 class TypedReferenceCollection : public ReferenceCollection {
+  static constexpr bool isHashSet = std::is_same_v<C, std::unordered_set<X>>;
+  static constexpr bool isMap = !isHashSet && !std::is_same_v<C, std::vector<X>>;
+
  public:
   // X's meta class, whatever the values, the owner or the property.
   meta::Type getCollectionType() const override { return meta::Type(X::metaClass()); }
@@ -240,14 +283,14 @@ class TypedReferenceCollection : public ReferenceCollection {
   bool empty() const override { return values_.empty(); }
   // The raw clear: modifying(), then every value released, without bracket, resolution or
   // upkeep. The values are released out of the collection, so that an element ending on its
-  // last release never sees it half-released; a vector's storage comes back for later
-  // additions.
+  // last release never sees it half-released; a vector's storage and a hash set's buckets come
+  // back for later additions.
   void basicClear() override {
     this->modifying();
     C old;
     old.swap(values_);
     release(old);
-    if constexpr (std::is_same_v<C, std::vector<X>>) {
+    if constexpr (!isMap) {
       if (values_.empty()) {
         values_.swap(old);
       }
@@ -256,18 +299,27 @@ class TypedReferenceCollection : public ReferenceCollection {
 
  protected:
   using ReferenceCollection::ReferenceCollection;
-  ~TypedReferenceCollection() override { release(values_); }
+  ~TypedReferenceCollection() override {
+    C old;
+    old.swap(values_);
+    release(old);
+  }
 
-  // Releases every handle in container order and empties the container.
+  // Releases every handle in container order and empties the container. A hash set's
+  // entries cannot be moved out: its nodes are freed in order as it clears.
   static void release(C& values) noexcept {
-    for (auto& entry : values) {
-      if constexpr (std::is_same_v<C, std::vector<X>>) {
-        X const dropped = std::move(entry);
-      } else {
-        X const dropped = std::move(entry.second);
+    if constexpr (isHashSet) {
+      values.clear();
+    } else {
+      for (auto& entry : values) {
+        if constexpr (isMap) {
+          X const dropped = std::move(entry.second);
+        } else {
+          X const dropped = std::move(entry);
+        }
       }
+      values.clear();
     }
-    values.clear();
   }
 
   // The raw copy of another collection's values, inside the caller's bracket: the copy is

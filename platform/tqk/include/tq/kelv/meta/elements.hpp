@@ -114,6 +114,9 @@ class Class::Impl : public StructuredType::Impl {
   Class getSuperclass() const { return superclass_.get(); }
   // Reflexive and transitive over superclasses; every class is a kind of the root class.
   bool isKindOf(Type const& type) const;
+  // A new builder of this class bound to `model`, from the registered builder factory; a
+  // class without one raises "tqk:messages"/InvalidValue.
+  std::unique_ptr<ModelElement::Builder> instantiateBuilder(Model const& model) const;
 
  private:
   std::string qualifiedName_;

@@ -41,6 +41,9 @@ class MetaRegistry {
   PrimitiveType getPrimitiveType(std::u16string const& name) const;
 
   void registerType(Type const& type, CollectionFactory collections, BuilderFactory builders);
+  // The factories registered with a type; null when there are none.
+  CollectionFactory getCollectionFactory(Type const& type) const;
+  BuilderFactory getBuilderFactory(Type const& type) const;
   // Makes the type known under its qualified name; a later registration under the same name
   // replaces it. The registry holds the type until it is no longer valid: the rollback of a
   // transaction of the registry's model forgets the types it invalidates, with their names,
