@@ -17,29 +17,13 @@
 #include <tq/kelv/model_impl.hpp>
 
 #include "../runtime/allocation_probe.hpp"
-#include "expected.hpp"
+#include "support.hpp"
 
 namespace {
 
-using namespace driving::roadnetwork;
-using model_expected::as;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-namespace kelv = tq::kelv;
+using namespace model_test;
+
 using BuilderPtr = std::unique_ptr<kelv::ModelElement::Builder>;
-
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
-
-template <class Tag, class F>
-void expectRaises(F&& f) {
-  using Error = foundation::core::except::Exception<Tag, std::exception, void>;
-  EXPECT_THROW(f(), Error);
-}
 
 template <class T>
 kelv::Value value(kelv::meta::Property const& property, T const& v) {
@@ -63,12 +47,6 @@ kelv::Value empty(kelv::meta::Property const& property) {
 std::vector<double> values(kelv::PrimitiveSequence<double> const& s) {
   return {s.begin(), s.end()};
 }
-
-template <class C>
-std::vector<kelv::ModelElement> entries(C const& collection) {
-  return collection.getAllValues();
-}
-using Elements = std::vector<kelv::ModelElement>;
 
 template <class B>
 BuilderPtr owned(std::unique_ptr<B> b) {

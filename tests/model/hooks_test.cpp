@@ -15,33 +15,13 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "support.hpp"
+
 namespace {
 
-using namespace driving::roadnetwork;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-namespace kelv = tq::kelv;
+using namespace model_test;
+
 namespace meta = tq::kelv::meta;
-using Elements = std::vector<kelv::ModelElement>;
-
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
-
-// The property numbers announced since the journal was cleared, in order, and how many of
-// those announcements came from the collections' own modifying().
-std::vector<long> modified() {
-  std::vector<long> numbers;
-  for (auto const& event : journal().events()) {
-    if (event.kind == Ev::Modifying) {
-      numbers.push_back(event.number);
-    }
-  }
-  return numbers;
-}
 
 // The same without the announcements that a collection's own modifying() makes (each follows
 // its CollectionModifying event): what the element's hooks announced themselves.

@@ -11,43 +11,16 @@
 #include <string>
 #include <tq/kelv/model_impl.hpp>
 
-#include "expected.hpp"
+#include "support.hpp"
 
 namespace {
 
-using namespace driving::roadnetwork;
-using model_expected::as;
-using model_expected::Kind;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-namespace kelv = tq::kelv;
+using namespace model_test;
 
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
+using model_expected::Kind;
 
 std::size_t count(Ev kind) {
   return journal().count(kind);
-}
-
-// The property numbers announced since the journal was cleared, in order.
-std::vector<long> modified() {
-  std::vector<long> numbers;
-  for (auto const& event : journal().events()) {
-    if (event.kind == Ev::Modifying) {
-      numbers.push_back(event.number);
-    }
-  }
-  return numbers;
-}
-
-template <class Tag, class F>
-void expectRaises(F&& f) {
-  using Error = foundation::core::except::Exception<Tag, std::exception, void>;
-  EXPECT_THROW(f(), Error);
 }
 
 template <class I>
@@ -63,14 +36,6 @@ constexpr bool hasModifiableCenters = requires(I& e) {
 void makeProxy(kelv::ModelElement const& element) {
   element.impl()->convertToProxy(kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
 }
-
-// The entries of a collection as stored, in order.
-template <class C>
-std::vector<kelv::ModelElement> entries(C const& collection) {
-  return collection.getAllValues();
-}
-
-using Elements = std::vector<kelv::ModelElement>;
 
 class Model : public ::testing::Test {
  protected:

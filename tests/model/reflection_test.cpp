@@ -15,24 +15,14 @@
 #include <tq/kelv/model_impl.hpp>
 #include <tq/kelv/reference_collection.hpp>
 
-#include "expected.hpp"
+#include "support.hpp"
 
 namespace {
 
-using namespace driving::roadnetwork;
-using model_expected::as;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-namespace kelv = tq::kelv;
+using namespace model_test;
+
 using Tag = kelv::ModelElement::Impl::ReflectionPrivateTag;
 using Property = kelv::meta::Property;
-
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
 
 // A tag object that is none of the framework's three.
 Tag const otherTag{};

@@ -14,22 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "expected.hpp"
+#include "support.hpp"
 
 namespace {
 
-using namespace driving::roadnetwork;
-namespace kelv = tq::kelv;
+using namespace model_test;
+
 namespace meta = tq::kelv::meta;
 namespace query = tq::kelv::query;
 using query::Query;
-
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
-
-template <class Tag>
-using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
 
 // The classes of the network, whose terms the published tables give.
 std::set<std::string> const networkClasses = {

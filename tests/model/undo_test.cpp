@@ -17,23 +17,15 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
-#include "expected.hpp"
+#include "support.hpp"
 
 namespace {
 
-using namespace driving::roadnetwork;
-using model_expected::as;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-namespace kelv = tq::kelv;
+using namespace model_test;
+
 using Storage = kelv::ModelElement::Impl::Storage;
 using Changes = kelv::ModelElement::Impl::Changes;
 using Tag = kelv::ModelElement::Impl::ReflectionPrivateTag;
-
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
 
 // What stayed changed in the element's snapshot at the last commit: the numbers, or "-" when
 // the element had no snapshot.
@@ -81,8 +73,6 @@ template <class C>
 std::vector<kelv::ModelElement> stored(C const& collection) {
   return collection.getAllValuesAndProxies();
 }
-
-using Elements = std::vector<kelv::ModelElement>;
 
 // The network's map of roads, changed as its owner and the framework change it.
 kelv::ElementMap<unsigned long, Road>& roadsOf(RoadNetwork const& net) {
