@@ -1,0 +1,45 @@
+// The node's own operations: its position, written straight into the fields, and its road
+// segments.
+//
+// The position and its indicator are read-only properties: setPosition writes them directly,
+// outside any transaction, without change notification or undo record, so an enclosing
+// transaction that rolls back does not restore them.
+#include <roadnetwork/model.hpp>
+#include <roadnetwork/runtime/messages.hpp>
+#include <tq/kelv/element_impl.hpp>
+
+namespace driving::roadnetwork {
+
+void Node::Impl::setPosition(std::vector<double> const& aPosition) {
+  if (aPosition.size() != 3) {
+    tq::kelv::reportException(::roadnetwork::exceptions::invalidPositionVector());
+  }
+  m_PositionX = aPosition[0];
+  m_PositionY = aPosition[1];
+  m_PositionZ = aPosition[2];
+  m_hasPositionIndicator = true;
+}
+
+bool Node::Impl::hasPosition() const {
+  return m_hasPositionIndicator;
+}
+
+std::vector<double> Node::Impl::getPosition() const {
+  return {m_PositionX, m_PositionY, m_PositionZ};
+}
+
+void Node::Impl::addRoadSegment(RoadSegment const& aRoadSegment) {
+  // A null or destroyed segment has no nodes either: refused like one that lacks them.
+  if (!aRoadSegment || !aRoadSegment->hasStartNode() || !aRoadSegment->hasEndNode()) {
+    tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadSegmentNodes());
+  }
+  // The sequence keeps repeats: this very element is looked for as stored, proxies included.
+  for (auto const& entry : m_RoadSegments->getAllValuesAndProxies()) {
+    if (entry.impl() == aRoadSegment.impl()) {
+      return;
+    }
+  }
+  m_RoadSegments->add(aRoadSegment);
+}
+
+}  // namespace driving::roadnetwork
