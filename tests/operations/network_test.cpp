@@ -13,44 +13,12 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 
+#include "support.hpp"
+
 namespace {
 
-using namespace driving::roadnetwork;
-namespace kelv = tq::kelv;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-using Elements = std::vector<kelv::ModelElement>;
+using namespace model_test;
 
-MetaPackageZorvani const& M() {
-  return MetaPackageZorvani::getInstance();
-}
-
-// The property numbers announced since the journal was cleared.
-std::vector<long> modified() {
-  std::vector<long> numbers;
-  for (auto const& event : journal().events()) {
-    if (event.kind == Ev::Modifying) {
-      numbers.push_back(event.number);
-    }
-  }
-  return numbers;
-}
-
-template <class C>
-Elements entries(C const& collection) {
-  return collection.getAllValues();
-}
-
-template <class Tag>
-using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
-
-template <class Tag, class F>
-void expectRaises(F&& f) {
-  EXPECT_THROW(f(), ErrorOf<Tag>);
-}
 namespace rx = roadnetwork::exceptions;
 using Ids = std::vector<unsigned long>;
 using Names = std::vector<std::u16string>;

@@ -14,37 +14,11 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "support.hpp"
+
 namespace {
 
-using namespace driving::roadnetwork;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-using platform::probe::Point;
-using platform::probe::ScopedFault;
-namespace kelv = tq::kelv;
-
-using Elements = std::vector<kelv::ModelElement>;
-
-template <class Tag>
-using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
-
-template <class Tag, class F>
-void expectRaises(F&& f) {
-  EXPECT_THROW(f(), ErrorOf<Tag>);
-}
-
-// The entries of a collection, proxies left out.
-template <class C>
-Elements entries(C const& collection) {
-  return collection.getAllValues();
-}
-
-// An untyped handle as a handle of class H, without a test.
-template <class H>
-H as(kelv::ModelElement const& element) {
-  return H(static_cast<typename H::Impl*>(element.impl()));
-}
+using namespace model_test;
 
 using Ids = std::vector<unsigned long>;
 using Values = std::vector<double>;

@@ -13,34 +13,11 @@
 #include <roadnetwork/model.hpp>
 #include <vector>
 
+#include "support.hpp"
+
 namespace {
 
-using namespace driving::roadnetwork;
-using platform::probe::Ev;
-using platform::probe::journal;
-using platform::probe::JournalScope;
-namespace kelv = tq::kelv;
-
-// The test support of the model tests needs their generated tables, which this target lacks:
-// the few names used here.
-template <class Tag>
-using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
-
-template <class Tag, class F>
-void expectRaises(F&& f) {
-  EXPECT_THROW(f(), ErrorOf<Tag>);
-}
-
-// The property numbers announced since the journal was cleared.
-std::vector<long> modified() {
-  std::vector<long> numbers;
-  for (auto const& event : journal().events()) {
-    if (event.kind == Ev::Modifying) {
-      numbers.push_back(event.number);
-    }
-  }
-  return numbers;
-}
+using namespace model_test;
 
 using Doubles = std::vector<double>;
 using Lanes = std::vector<unsigned long>;
