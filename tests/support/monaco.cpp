@@ -110,7 +110,7 @@ RoadNetwork load(tq::kelv::Model const& model, std::string const& directory, std
   network->createAllRoads(roadIds, roadNames, weights, directions, starts, ends);
 
   auto const& filed = network->getRoads();
-  std::vector<double> const zeros;
+  std::vector<double> const noHeading;  // NaN per sample
   for (std::size_t tile = 0; tile < tiles; ++tile) {
     unsigned long const offset = tile * idStep;
     double const shift = static_cast<double>(tile) * width;
@@ -130,7 +130,7 @@ RoadNetwork load(tq::kelv::Model const& model, std::string const& directory, std
       tq::kelv::ModelElement const made = road->getRoadSegments().getAllValues().back();
       RoadSegment const segment(static_cast<RoadSegment::Impl*>(made.impl()));
       std::vector<double> const flat(x.size(), 0.0);
-      segment->setGeometry(x, r.latitudes, flat, flat, zeros);
+      segment->setGeometry(x, r.latitudes, flat, flat, noHeading);
     }
   }
   return network;
