@@ -408,6 +408,52 @@ TEST_F(Lifecycle, TopLevelElementsAreTheLiveUncontainedOnesInCreationOrder) {
   EXPECT_EQ(model->getTopLevelElements(), (std::vector<ModelElement>{a, contained, b}));
 }
 
+// A child whose container ends without taking it along is top-level again; one that leaves
+// the model is not listed, contained or not.
+TEST_F(Lifecycle, TopLevelElementsFollowContainersThatEndAndElementsThatLeave) {
+  ModelElement const first = makeElement(model);
+  ModelElement child = makeElement(model);
+  ModelElement const gone = makeElement(model);
+  {
+    ModelElement container = makeElement(model);
+    container.impl()->_setContainedByThis(child, M().items);
+    container.impl()->_setContainedByThis(gone, M().spares);
+    EXPECT_EQ(model->getTopLevelElements(), (std::vector<ModelElement>{first, container}));
+    platform::probe::invalidate(gone);
+    container.impl()->_basicSetUncontained(gone);
+    EXPECT_EQ(model->getTopLevelElements(), (std::vector<ModelElement>{first, container}));
+  }  // the raw containment does not hold the container
+  EXPECT_EQ(child.impl()->basicContainer(), nullptr);
+  EXPECT_EQ(model->getTopLevelElements(), (std::vector<ModelElement>{first, child}));
+}
+
+TEST_F(Lifecycle, CreationSerialsGrowAndStayWhenTheElementLeaves) {
+  ModelElement const a = makeElement(model);
+  ModelElement const b = makeElement(model);
+  std::uint64_t const serial = a.impl()->getCreationSerial();
+  EXPECT_GT(serial, 0u);
+  EXPECT_GT(b.impl()->getCreationSerial(), serial);
+  a.impl()->destroy();
+  EXPECT_EQ(a.impl()->getCreationSerial(), serial);
+}
+
+// Every element goes, containers first with what they hold; handles keep them alive, invalid.
+TEST_F(Lifecycle, DestroyAllContentsLeavesTheModelEmpty) {
+  ModelElement const container = makeElement(model);
+  ModelElement const child = makeElement(model);
+  ModelElement const loose = makeElement(model);
+  container.impl()->_setContainedByThis(child, M().items);
+  platform::probe::invalidate(loose);
+  model->destroyAllContents();
+  EXPECT_EQ(model->size(), 0u);
+  EXPECT_TRUE(model->getTopLevelElements().empty());
+  EXPECT_FALSE(container);
+  EXPECT_FALSE(child);
+  EXPECT_EQ(useCount(container), 1u);
+  ModelElement const later = makeElement(model);
+  EXPECT_EQ(model->getTopLevelElements(), std::vector<ModelElement>{later});
+}
+
 // --- The rollback of container changes.
 
 class ContainerRollback : public Lifecycle {

@@ -103,3 +103,59 @@ TEST_F(Monaco, ConsecutiveRoadsOfOneWayMeetAtTheirSharedNode) {
 }
 
 }  // namespace
+
+// --- Look-ups over the whole network
+
+struct Box {
+  double xMin = 1e9, xMax = -1e9, yMin = 1e9, yMax = -1e9;
+};
+
+Box boxOf(std::vector<monaco::NodeRow> const& nodes) {
+  Box box;
+  for (auto const& n : nodes) {
+    box.xMin = std::min(box.xMin, n.longitude);
+    box.xMax = std::max(box.xMax, n.longitude);
+    box.yMin = std::min(box.yMin, n.latitude);
+    box.yMax = std::max(box.yMax, n.latitude);
+  }
+  return box;
+}
+
+TEST_F(Monaco, TheDataBoxHoldsEveryNode) {
+  Box const box = boxOf(nodes);
+  BackingStoreManager const manager = BackingStoreManager::create(model, {});
+  EXPECT_EQ(manager->findNodesByLocation(box.xMin, box.xMax, box.yMin, box.yMax).size(), 889u);
+  EXPECT_EQ(manager->findRoadIDsByNodeLocation(box.xMin, box.xMax, box.yMin, box.yMax).size(),
+            1102u);
+}
+
+// Over the western half, each road with an end node there comes once, in an order that a
+// second build of the same files repeats.
+TEST_F(Monaco, TheWesternHalfGivesItsRoadsOnceInAStableOrder) {
+  Box const box = boxOf(nodes);
+  double const middle = (box.xMin + box.xMax) / 2;
+  std::set<unsigned long> west;
+  for (auto const& n : nodes) {
+    if (n.longitude <= middle) {
+      west.insert(n.id);
+    }
+  }
+  std::set<unsigned long> expected;
+  for (auto const& r : roads) {
+    if (west.count(r.start) != 0 || west.count(r.end) != 0) {
+      expected.insert(r.id);
+    }
+  }
+  auto westernRoads = [&](kelv::Model const& m) {
+    BackingStoreManager const manager = BackingStoreManager::create(m, {});
+    return manager->findRoadIDsByNodeLocation(box.xMin, middle, box.yMin, box.yMax);
+  };
+  std::vector<unsigned long> const found = westernRoads(model);
+  EXPECT_EQ(std::set<unsigned long>(found.begin(), found.end()), expected);
+  EXPECT_EQ(found.size(), expected.size()) << "each road once";
+
+  kelv::Model const again = kelv::Model::create(u"monaco again");
+  RoadNetwork const rebuilt = monaco::load(again, ROADNETWORK_MONACO_DIR);
+  EXPECT_EQ(westernRoads(again), found);
+  rebuilt->destroy();
+}

@@ -70,44 +70,58 @@ std::vector<RoadRow> readRoads(std::string const& directory) {
   return roads;
 }
 
-RoadNetwork load(tq::kelv::Model const& model, std::string const& directory, std::size_t tiles) {
-  std::vector<NodeRow> const nodes = readNodes(directory);
-  std::vector<RoadRow> const roads = readRoads(directory);
-  unsigned long idStep = 0;
+Tiling tiling(std::vector<NodeRow> const& nodes, std::vector<RoadRow> const& roads) {
+  Tiling t;
   double west = 180, east = -180;
   for (NodeRow const& n : nodes) {
-    idStep = std::max(idStep, n.id);
+    t.idStep = std::max(t.idStep, n.id);
     west = std::min(west, n.longitude);
     east = std::max(east, n.longitude);
   }
   for (RoadRow const& r : roads) {
-    idStep = std::max(idStep, r.id);
+    t.idStep = std::max(t.idStep, r.id);
   }
-  double const width = east - west;
+  t.width = east - west;
+  return t;
+}
 
-  RoadNetwork const network = RoadNetwork::create(model, {});
-  std::vector<unsigned long> nodeIds, roadIds, starts, ends;
-  std::vector<std::u16string> nodeNames, roadNames;
-  std::vector<double> positions, weights, directions;
+BulkArrays bulkArrays(std::vector<NodeRow> const& nodes, std::vector<RoadRow> const& roads,
+                      std::size_t tiles) {
+  Tiling const t = tiling(nodes, roads);
+  BulkArrays a;
   for (std::size_t tile = 0; tile < tiles; ++tile) {
-    unsigned long const offset = tile * idStep;
-    double const shift = static_cast<double>(tile) * width;
+    unsigned long const offset = tile * t.idStep;
+    double const shift = static_cast<double>(tile) * t.width;
     for (NodeRow const& n : nodes) {
-      nodeIds.push_back(n.id + offset);
-      nodeNames.emplace_back();
-      positions.insert(positions.end(), {n.longitude + shift, n.latitude, 0.0});
+      a.nodeIds.push_back(n.id + offset);
+      a.nodeNames.emplace_back();
+      a.positions.insert(a.positions.end(), {n.longitude + shift, n.latitude, 0.0});
     }
     for (RoadRow const& r : roads) {
-      roadIds.push_back(r.id + offset);
-      roadNames.push_back(bx::i18n::to_utf16(r.name));
-      weights.push_back(1.0);
-      directions.push_back(static_cast<double>(r.direction));
-      starts.push_back(r.start + offset);
-      ends.push_back(r.end + offset);
+      a.roadIds.push_back(r.id + offset);
+      a.roadNames.push_back(bx::i18n::to_utf16(r.name));
+      a.weights.push_back(1.0);
+      a.directions.push_back(static_cast<double>(r.direction));
+      a.starts.push_back(r.start + offset);
+      a.ends.push_back(r.end + offset);
     }
   }
-  network->createAllNodes(nodeIds, nodeNames, positions);
-  network->createAllRoads(roadIds, roadNames, weights, directions, starts, ends);
+  return a;
+}
+
+RoadNetwork load(tq::kelv::Model const& model, std::string const& directory, std::size_t tiles) {
+  std::vector<NodeRow> const nodes = readNodes(directory);
+  std::vector<RoadRow> const roads = readRoads(directory);
+  Tiling const t = tiling(nodes, roads);
+  unsigned long const idStep = t.idStep;
+  double const width = t.width;
+
+  RoadNetwork const network = RoadNetwork::create(model, {});
+  {
+    BulkArrays const a = bulkArrays(nodes, roads, tiles);
+    network->createAllNodes(a.nodeIds, a.nodeNames, a.positions);
+    network->createAllRoads(a.roadIds, a.roadNames, a.weights, a.directions, a.starts, a.ends);
+  }
 
   auto const& filed = network->getRoads();
   std::vector<double> const noHeading;  // NaN per sample

@@ -30,6 +30,24 @@ struct NodeRow {
 std::vector<NodeRow> readNodes(std::string const& directory);
 std::vector<RoadRow> readRoads(std::string const& directory);
 
+// How tiles are laid side by side: identifiers step by the largest identifier of the files,
+// longitudes by the width of their nodes.
+struct Tiling {
+  unsigned long idStep = 0;
+  double width = 0;
+};
+Tiling tiling(std::vector<NodeRow> const& nodes, std::vector<RoadRow> const& roads);
+
+// The arguments of the network's bulk creations for `tiles` tiles: nodes unnamed at
+// (longitude, latitude, 0), roads with their names, weight 1 and direction.
+struct BulkArrays {
+  std::vector<unsigned long> nodeIds, roadIds, starts, ends;
+  std::vector<std::u16string> nodeNames, roadNames;
+  std::vector<double> positions, weights, directions;
+};
+BulkArrays bulkArrays(std::vector<NodeRow> const& nodes, std::vector<RoadRow> const& roads,
+                      std::size_t tiles);
+
 // A network in `model` filled from the files: nodes at (longitude, latitude, 0), roads with
 // weight 1, their direction and centre line, and one segment each between two segment nodes
 // that carry the road's end node identifiers (one for a loop).

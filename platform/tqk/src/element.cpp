@@ -102,6 +102,7 @@ Model const& requireModel(Model const& model) {
 
 ModelElement::Impl::Impl(Model const& model, uuids::uuid const& id)
     : ElementImpl(id), model_(requireModel(model)) {
+  containment_.owner = this;
   model_->enter(this);
 }
 

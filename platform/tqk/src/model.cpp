@@ -140,12 +140,36 @@ std::vector<ModelElement> Model::Impl::getElements() const {
 
 std::vector<ModelElement> Model::Impl::getTopLevelElements() const {
   std::vector<ModelElement> elements;
-  for (auto const& [serial, element] : bySerial_) {
-    if (element->isValid() && !element->isProxy() && element->basicContainer() == nullptr) {
+  for (auto const& [serial, element] : topLevel_) {
+    if (element->isValid() && !element->isProxy()) {
       elements.emplace_back(element);
     }
   }
   return elements;
+}
+
+void Model::Impl::destroyAllContents() {
+  std::vector<ModelElement> const elements = getElements();
+  for (ModelElement const& element : elements) {
+    if (element.impl()->basicContainer() == nullptr) {
+      element.impl()->destroy();
+    }
+  }
+  // Whatever a destroyed container did not take with it; elements already invalid only leave.
+  for (ModelElement const& element : elements) {
+    element.impl()->destroy();
+    leave(element.impl());
+  }
+}
+
+void Model::Impl::fileTopLevel(ModelElement::Impl* element, bool topLevel) noexcept {
+  if (topLevel) {
+    if (!element->topLevelEntry_.empty()) {
+      topLevel_.insert(std::move(element->topLevelEntry_));
+    }
+  } else if (element->topLevelEntry_.empty()) {
+    element->topLevelEntry_ = topLevel_.extract(element->serial_);
+  }
 }
 
 void Model::Impl::enter(ModelElement::Impl* element) {
@@ -164,15 +188,22 @@ void Model::Impl::enter(ModelElement::Impl* element) {
   // failure is skipped when filing.
   unfiled_.push_back(serial);
   auto const entered = bySerial_.emplace(serial, element).first;
+  auto topLevel = topLevel_.end();
   try {
+    // A new element has no container yet.
+    topLevel = topLevel_.emplace_hint(topLevel_.end(), serial, element);
     // A newer element of the same uuid (one rebuilt after its predecessor was left in place)
     // takes the identity over.
     byUuid_[element->getUuid()] = element;
   } catch (...) {
+    if (topLevel != topLevel_.end()) {
+      topLevel_.erase(topLevel);
+    }
     bySerial_.erase(entered);
     throw;
   }
   element->serial_ = serial;
+  element->creationSerial_ = serial;
   if (born) {
     element->addRef();
     born_.push_back(element);
@@ -210,6 +241,11 @@ void Model::Impl::leave(ModelElement::Impl* element) noexcept {
     element->filedClass_ = nullptr;
   }
   ++departures_;
+  if (element->topLevelEntry_.empty()) {
+    topLevel_.erase(element->serial_);
+  } else {
+    element->topLevelEntry_ = {};
+  }
   bySerial_.erase(element->serial_);
   auto const found = byUuid_.find(element->getUuid());
   if (found != byUuid_.end() && found->second == element) {

@@ -126,6 +126,9 @@ void ModelElement::Impl::relinkContainer(Impl* container, meta::Property const& 
     if (container != nullptr) {
       containment_.linkTo(container);
     }
+    if (serial_ != 0) {
+      modelImpl()->fileTopLevel(this, container == nullptr);
+    }
   }
   containment_.feature = property;
   containment_.index = index;
@@ -167,6 +170,9 @@ ModelElement::Impl::Containment::~Containment() {
   for (Containment* child = firstChild; child != nullptr;) {
     Containment* const following = child->next;
     child->container = nullptr;
+    if (child->owner->serial_ != 0) {
+      child->owner->modelImpl()->fileTopLevel(child->owner, true);
+    }
     child->feature = {};
     child->index = NO_INDEX;
     child->prev = child->next = nullptr;

@@ -27,6 +27,10 @@ enum class Point {
   RegistryRootPackage,   // the metamodel registry records a root package
   AddBuilder,            // a child builder joins an orchestration
   EnterModel,            // a new element enters its model
+  DataSourceCreate,      // the data-source library attaches a store to a model
+  RegistryType,          // the metamodel registry records a type's factories
+  SetInvoker,            // a metamodel package attaches an invoker to an operation
+  RegistrySerializer,    // the property serializer registry takes a serializer
   Count
 };
 

@@ -46,6 +46,14 @@ enum class Ev {
   ConvertToProxy,        // an element became a proxy
   Resolve,               // a proxy was resolved, as a load (subject: the proxy)
   Peek,                  // a proxy's answer was looked at without loading (subject: the proxy)
+  DataSourceCreate,      // a store was attached to a model (subject: the model; text: the store
+                         // name as UTF-8, '|', the three options)
+  DataSourceConstraint,  // a store's query got a constraint (subject: the data source; text:
+                         // the property's name; number: the operator)
+  RegistryType,          // a type's factories were registered (text: the type's name; number:
+                         // 1 with a builder factory, else 0)
+  SetInvoker,            // an operation got an invoker (text: the operation's name)
+  RegistrySerializer,    // a property serializer was registered (text: the key)
   KeptChanges,  // at commit, what stays changed in an element's snapshot after revertUnchanged
                 // (text: the property numbers, ascending, space-separated; number: how many)
 };

@@ -3,6 +3,7 @@
 
 #include <boost/dynamic_bitset.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -97,6 +98,9 @@ class ModelElement::Impl : public ElementImpl {
   void notifyModifying(unsigned long propertyIndex);
 
   ModelElement This() const { return ModelElement(const_cast<Impl*>(this)); }
+  // The element's place in its model's order of creation: later elements have larger
+  // serials, never 0, and an element keeps its serial for life.
+  std::uint64_t getCreationSerial() const noexcept { return creationSerial_; }
   Model::Impl* modelImpl() const noexcept { return model_.impl(); }
 
   // --- Unresolved references (proxies).
@@ -158,7 +162,12 @@ class ModelElement::Impl : public ElementImpl {
   void relinkContainer(Impl* container, meta::Property const& property,
                        unsigned long index) noexcept;
   Model model_;
-  std::uint64_t serial_ = 0;    // creation serial; 0 once out of the model's index
+  std::uint64_t serial_ = 0;  // creation serial; 0 once out of the model's index
+  std::uint64_t creationSerial_ = 0;
+  // The model's index of elements without container, by serial. While the element has a
+  // container its entry is parked here, so that moving it in and out never allocates.
+  using TopLevelIndex = std::map<std::uint64_t, Impl*>;
+  TopLevelIndex::node_type topLevelEntry_;
   std::uint64_t bornInTx_ = 0;  // the transaction that created it, 0 when none
 
   // The link to the container, and the list of the children linked here. When an element
@@ -171,6 +180,7 @@ class ModelElement::Impl : public ElementImpl {
     void unlink() noexcept;
     void linkTo(Impl* newContainer) noexcept;
 
+    Impl* owner = nullptr;  // the element this containment belongs to
     Impl* container = nullptr;
     meta::Property feature;
     unsigned long index = NO_INDEX;

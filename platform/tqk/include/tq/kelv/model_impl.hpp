@@ -43,8 +43,13 @@ class Model::Impl : public ElementImpl {
   ModelElement findElement(uuids::uuid const& id, FindElementBehavior behavior) const;
   // The elements in the model's index, in creation order.
   std::vector<ModelElement> getElements() const;
-  // The valid elements that are not proxies and have no container, in creation order.
+  // The valid elements that are not proxies and have no container, in creation order, at a
+  // cost in the number of elements without container.
   std::vector<ModelElement> getTopLevelElements() const;
+  // Destroys every element of the model, those without container first, each with what it
+  // contains; an element stays alive, invalid, while it is referenced. Destruction is not
+  // undone: a failure part-way leaves the elements destroyed so far destroyed.
+  void destroyAllContents();
   std::size_t size() const { return bySerial_.size(); }
   // Calls `visit` on each valid element whose class is `searchClass` or, with `subclasses`, a
   // kind of it, in creation order; no element of another class is touched. `visit` may change
@@ -94,6 +99,9 @@ class Model::Impl : public ElementImpl {
   // Called before an element's container changes: the first change of an element the open
   // transaction did not create keeps its old container for the rollback.
   void logContainer(ModelElement::Impl* element);
+  // Moves an element of the index into or out of the top-level index as it loses or gains a
+  // container.
+  void fileTopLevel(ModelElement::Impl* element, bool topLevel) noexcept;
   void commitOutermost();
   void endWithoutCommit() noexcept;
   void release() noexcept;
@@ -107,6 +115,7 @@ class Model::Impl : public ElementImpl {
   Freezer freezer_;
   std::uint64_t nextSerial_ = 1;
   std::map<std::uint64_t, ModelElement::Impl*> bySerial_;
+  ModelElement::Impl::TopLevelIndex topLevel_;
   std::unordered_map<uuids::uuid, ModelElement::Impl*, boost::hash<uuids::uuid>> byUuid_;
   // The index by class, keyed by the class's implementation: serials of elements not filed
   // yet (some may have left the model since), and per class its elements by ascending serial,

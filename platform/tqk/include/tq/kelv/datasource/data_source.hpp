@@ -2,6 +2,7 @@
 // through it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "tq/kelv/query/reflective_query.hpp"
@@ -10,6 +11,11 @@ namespace tq::kelv::datasource {
 
 class DataSource {
  public:
+  // How a store and a model are kept in step; the values are the data-source library's.
+  enum class ToModelSync : std::int32_t {};
+  enum class ToDataSourceSync : std::int32_t {};
+  enum class SyncTiming : std::int32_t {};
+
   virtual ~DataSource();
   // A new executable query bound to this data source, owned by the caller.
   virtual std::unique_ptr<query::ReflectiveQuery> createQuery() = 0;
