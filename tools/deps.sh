@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-packages=(cmake make g++ python3 libboost-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake make g++ python3 libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgeographiclib-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

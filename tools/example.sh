@@ -9,4 +9,4 @@ cmake --build build/release -j "$(nproc)"
 cmake --install build/release --prefix "$PWD/build/prefix"
 cmake -S examples -B build/example -DCMAKE_PREFIX_PATH="$PWD/build/prefix"
 cmake --build build/example
-build/example/roadnetwork_example
+build/example/roadnetwork_example data/monaco

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generator of the package's metamodel build (class MetaPackageZorvani).
 
-    python3 tools/gen_meta.py --schema schema/roadnetwork.json --out DIR
+    python3 tools/gen_meta.py --schema schema/roadnetwork.json --out DIR [--operations FILE]
 
 writes under DIR:
 
@@ -14,17 +14,27 @@ writes under DIR:
 * include/roadnetwork/meta/enumerations.hpp: the package's enumerations as C++ enumerations
   with the values of their literals, each with its EnumInfo;
 * tests/metamodel_expected.inc: rows of ExpectedSlot (tests/meta/expected_slots.hpp), one per
-  slot, stating what the built element must hold.
+  slot, stating what the built element must hold;
+* tests/registrations_expected.inc: rows of ExpectedType and ExpectedInvoker
+  (tests/meta/expected_registrations.hpp): every type in the order of its registration, and
+  every operation with an invoker, with the invoker's class;
+* tests/invoker_recorders.inc: for each class with invokers, a test subclass of its
+  implementation whose invoked operations record their calls.
 
 Both passes are straight-line code, one statement per framework call, so that the build reads
-nothing from a table at run time. The weave registers the names of every type; the factories
-(registerType), operation invokers and enumeration serializers are not generated yet:
-registration_* below mark their places in the weave.
+nothing from a table at run time. The weave registers every type with its factories and names,
+attaches the operations' invokers and registers the enumerations' serializers.
+
+FILE lists the hand-written sources of src/operations by file stem, one a line, as for
+tools/gen_model.py: an operation's invoker takes the address of its implementation, so only the
+operations of a class listed there get one; the others are left without, as the operations
+that have none.
 """
 
 from __future__ import annotations
 
 import argparse
+import re
 import sys
 from pathlib import Path
 
@@ -115,20 +125,76 @@ def native_name(s: sch.Schema, t) -> str:
 
 
 # --------------------------------------------------------------------------
-# Registrations made with the weave. Each returns the statements to emit at its place in
-# weave_*. Only the type names are made yet; the functions that return nothing mark the
-# places of the others.
+# Signatures of the implementations' operations, as the invokers name them
 
-def registration_invoker(op: sch.Operation) -> list[str]:
-    """After the operation's result: setInvoker(operation, a new invoker of its signature).
-    Not generated yet."""
-    return []
+CPP_VALUE = {"Real": "double", "UInteger64": "unsigned long", "Boolean": "bool",
+             "String": "std::u16string"}
+SERIALIZER_KINDS = (("", "EnumPropertySerializerAsName"), ("ID", "EnumPropertySerializerAsValue"),
+                    ("PublicID", "EnumPropertySerializerAsPublicId"))
+
+
+def snake(name: str) -> str:
+    """File stem of a class's operations: RoadNetwork -> road_network, LaneHOV -> lane_hov."""
+    return re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_", name).lower()
+
+
+def value_cpp(type_name: str, type_element, qualify: bool) -> str:
+    if type_element is None:
+        return CPP_VALUE[type_name]
+    return f"{NS}::{type_name}" if qualify else type_name
+
+
+def param_cpp(a: sch.Argument, qualify: bool = False) -> str:
+    """Real and UInteger64 by value; strings, handles and vectors by const reference."""
+    t = value_cpp(a.type, a.type_element, qualify)
+    if a.many:
+        return f"std::vector<{t}> const&"
+    return t if t in ("double", "unsigned long") else f"{t} const&"
+
+
+def result_cpp(o: sch.Operation, qualify: bool = False) -> str:
+    if o.result is None:
+        return "void"
+    t = value_cpp(o.result.type, o.result.type_element, qualify)
+    return f"std::vector<{t}>" if o.result.many else t
+
+
+def invoker_type(o: sch.Operation, qualify: bool = False) -> str:
+    """Invoker<R, X, Args...>, or ConstInvoker for an operation the implementation declares
+    const. Rows of one class with the same signature name the same class."""
+    kind = "ConstInvoker" if o.const else "Invoker"
+    owner = f"{NS}::{o.owner.name}" if qualify else o.owner.name
+    parts = [result_cpp(o, qualify), owner] + [param_cpp(a, qualify) for a in o.args]
+    return f"{META}::{kind}<{', '.join(parts)}>"
+
+
+def gets_invoker(o: sch.Operation, implemented: set[str]) -> bool:
+    return o.invoker and o.owner.name in implemented
+
+
+# --------------------------------------------------------------------------
+# Registrations made with the weave. Each returns the statements to emit at its place in
+# weave_*; every object handed over is made in the statement that hands it over.
+
+def registration_invoker(op: sch.Operation, implemented: set[str]) -> list[str]:
+    """After the operation's result: setInvoker(operation, a new invoker of its signature)."""
+    if not gets_invoker(op, implemented):
+        return []
+    # Made with new rather than make_unique, so that the invoker's parameter type picks the
+    # operation among members of the same name (a property getter may share it).
+    f = field(op)
+    return [f"  setInvoker({f}, std::unique_ptr<{META}::AbstractMethodInvoker>(new "
+            f"{invoker_type(op)}({f}, &{op.owner.name}::Impl::{op.name})));"]
 
 
 def registration_factories(t) -> list[str]:
     """registry->registerType with the type's collection factory and, for a class, its builder
-    factory. Not generated yet."""
-    return []
+    factory; an enumeration has none."""
+    if isinstance(t, sch.Enum):
+        return [f"  registry->registerType({META}::Type({field(t)}), "
+                f"&tq::kelv::createPrimitiveCollection<{t.name}>, nullptr);"]
+    return [f"  registry->registerType({META}::Type({field(t)}), "
+            f"&tq::kelv::createReferenceCollection<{t.name}>, &tq::kelv::createBuilder<{t.name}>);"]
 
 
 def registration_names(s: sch.Schema, t) -> list[str]:
@@ -139,8 +205,10 @@ def registration_names(s: sch.Schema, t) -> list[str]:
 
 def registration_serializers(enum: sch.Enum) -> list[str]:
     """The three property serializers of an enumeration, under the keys "", "ID" and
-    "PublicID". Not generated yet."""
-    return []
+    "PublicID"."""
+    return [f"  serializers->registerPropertySerializer({META}::Type({field(enum)}), "
+            f"std::make_unique<{META}::{kind}<{enum.name}>>({field(enum)}), {narrow(key)});"
+            for key, kind in SERIALIZER_KINDS]
 
 
 def registration_class(s: sch.Schema, cls: sch.Class) -> list[str]:
@@ -349,7 +417,7 @@ def weave_bounds(f: str, bounded, ordered: bool) -> list[str]:
     return out
 
 
-def weave_operation(o: sch.Operation) -> list[str]:
+def weave_operation(o: sch.Operation, implemented: set[str]) -> list[str]:
     f = field(o)
     out = [f"  {f}->setOwningType({owning_type(o.owner)});"]
     for a in o.args:
@@ -362,15 +430,23 @@ def weave_operation(o: sch.Operation) -> list[str]:
         # A many-valued result keeps the framework's initial ordered flag.
         out += weave_bounds(f, o.result, False)
     if o.invoker:
-        out += registration_invoker(o)
+        out += registration_invoker(o, implemented)
     return out
 
 
-def gen_weave(s: sch.Schema) -> str:
+def gen_weave(s: sch.Schema, implemented: set[str]) -> str:
     out = [
         "// Generated by tools/gen_meta.py from schema/roadnetwork.json. Do not edit.",
-        "// The weaving passes: owners, supertypes, types, bounds, opposites, keys, literals, names.",
+        "// The weaving passes: owners, supertypes, types, bounds, opposites, keys, literals, and",
+        "// the registrations: invokers, factories, names and serializers.",
         f"#include <{HEADER}>",
+        "#include <memory>",
+        "#include <roadnetwork/collections/reference_collection_factory.hpp>",
+        "#include <roadnetwork/meta/builder_factory.hpp>",
+        "#include <roadnetwork/meta/enum_serializers.hpp>",
+        "#include <roadnetwork/meta/invokers.hpp>",
+        "#include <roadnetwork/model.hpp>",
+        "#include <roadnetwork/runtime/primitive_collections.hpp>",
         "#include <tq/kelv/meta/registry.hpp>",
         "#include <tq/kelv/meta/serializer.hpp>",
         "",
@@ -383,9 +459,9 @@ def gen_weave(s: sch.Schema) -> str:
         out += ["", f"void {CLASS}::weave_{pass_name(p)}({reg}, {ser}) {{",
                 f"  {field(p)}->setParentPackage({field(s.packages[p.slot - 1])});", "}"]
     # The innermost package's pass uses the registry for the primitive types by name and the
-    # type registrations; the serializer registry is to receive the enumeration serializers.
+    # type registrations; the serializer registry receives the enumeration serializers.
     out += ["", f"void {CLASS}::weave_{pass_name(s.package)}({reg} registry,",
-            f"    [[maybe_unused]] {ser} serializers) {{",
+            f"    {ser} serializers) {{",
             f"  {pkg}->setParentPackage({field(s.packages[-2])});"]
     for c in s.classes:
         sup = field(c.super) if c.super else "tq::kelv::ModelElement::metaClass()"
@@ -395,7 +471,7 @@ def gen_weave(s: sch.Schema) -> str:
         for p in c.properties:
             out += weave_property(p)
         for o in c.operations:
-            out += weave_operation(o)
+            out += weave_operation(o, implemented)
         out += registration_class(s, c)
     std = f"{META}::StandardTypes::integerMeta"
     for e in s.enums:
@@ -531,6 +607,63 @@ def gen_expected(s: sch.Schema) -> str:
     return "\n".join(out) + "\n"
 
 
+def gen_registrations_expected(s: sch.Schema, implemented: set[str]) -> str:
+    """ExpectedType rows in registration order, then ExpectedInvoker rows in weave order."""
+    out = ["// Generated by tools/gen_meta.py from schema/roadnetwork.json. Do not edit.",
+           "// Rows of ExpectedType and ExpectedInvoker (tests/meta/expected_registrations.hpp).",
+           "#define ROADNETWORK_EXPECTED_TYPES \\"]
+    for t in list(s.classes) + list(s.enums):
+        enum = isinstance(t, sch.Enum)
+        out.append(f"  {{.name = {narrow(t.name)}, .slot = {t.slot}, "
+                   f".isEnum = {cbool(enum)}}}, \\")
+    out += ["", "#define ROADNETWORK_EXPECTED_INVOKERS \\"]
+    for c in s.classes:
+        for o in c.operations:
+            if not o.invoker:
+                continue
+            out.append(f"  {{.className = {narrow(c.name)}, .operation = {narrow(o.name)}, "
+                       f".slot = {o.slot}, .isConst = {cbool(o.const)}, "
+                       f".arity = {len(o.args)}, .attached = {cbool(gets_invoker(o, implemented))}, "
+                       f".invokerType = &typeid({invoker_type(o, True)})}}, \\")
+    out.append("")
+    return "\n".join(out) + "\n"
+
+
+def recorder_override(o: sch.Operation) -> str:
+    params = ", ".join(param_cpp(a, True) for a in o.args)
+    tail = " const" if o.const else ""
+    r = result_cpp(o, True)
+    body = f"record({u16(o.name)});" + ("" if r == "void" else " return {};")
+    return f"  {r} {o.name}({params}){tail} override {{ {body} }}"
+
+
+def gen_recorders(s: sch.Schema, implemented: set[str]) -> str:
+    """Test subclasses whose invoked operations call record(name) and return an empty result,
+    and makeRecording(name, model), which makes an element of the recorder of a class. The
+    including test defines record and makeElement<Impl, Handle>(model)."""
+    out = ["// Generated by tools/gen_meta.py from schema/roadnetwork.json. Do not edit.",
+           "// Recording subclasses of the implementations whose operations have invokers."]
+    made = []
+    for c in s.classes:
+        ops = [o for o in c.operations if gets_invoker(o, implemented)]
+        if not ops:
+            continue
+        made.append(c.name)
+        out += ["", f"struct Recording{c.name} final : {NS}::{c.name}::Impl {{",
+                f"  using {NS}::{c.name}::Impl::Impl;"]
+        out += [recorder_override(o) for o in ops]
+        out.append("};")
+    out += ["", "// An element of the recording subclass of the class of that name; empty when the",
+            "// class has none.",
+            "inline tq::kelv::ModelElement makeRecording(std::string_view className,",
+            "                                            tq::kelv::Model const& model) {"]
+    for name in made:
+        out += [f"  if (className == {narrow(name)}) {{",
+                f"    return makeElement<Recording{name}, {NS}::{name}>(model);", "  }"]
+    out += ["  return {};", "}", ""]
+    return "\n".join(out)
+
+
 # --------------------------------------------------------------------------
 
 def check_names(s: sch.Schema) -> None:
@@ -540,10 +673,20 @@ def check_names(s: sch.Schema) -> None:
         raise sch.SchemaError(f"two slots would be named {dup}")
 
 
+def implemented_classes(s: sch.Schema, operations) -> set[str]:
+    """The classes whose operations have a written source; without a list, none."""
+    if operations is None:
+        return set()
+    stems = {line.strip() for line in operations.read_text().splitlines() if line.strip()}
+    return {c.name for c in s.classes if snake(c.name) in stems}
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--schema", required=True, type=Path)
     parser.add_argument("--out", required=True, type=Path)
+    parser.add_argument("--operations", type=Path,
+                        help="file naming the sources of written operations")
     args = parser.parse_args(argv[1:])
     try:
         s = sch.load(args.schema)
@@ -551,13 +694,16 @@ def main(argv: list[str]) -> int:
     except (sch.SchemaError, OSError) as e:
         print(f"gen_meta.py: {e}", file=sys.stderr)
         return 1
+    implemented = implemented_classes(s, args.operations)
     outputs = {
         f"include/{HEADER}": gen_header(s),
         "src/meta_package_zorvani_create.cpp": gen_create(s),
-        "src/meta_package_zorvani_weave.cpp": gen_weave(s),
+        "src/meta_package_zorvani_weave.cpp": gen_weave(s, implemented),
         "src/meta_package_zorvani_slots.cpp": gen_slots(s),
         f"include/{ENUM_HEADER}": gen_enumerations(s),
         "tests/metamodel_expected.inc": gen_expected(s),
+        "tests/registrations_expected.inc": gen_registrations_expected(s, implemented),
+        "tests/invoker_recorders.inc": gen_recorders(s, implemented),
     }
     for rel, text in outputs.items():
         path = args.out / rel

@@ -212,6 +212,7 @@ class Operation:
     declared: bool = True           # the class's implementation declares it
     args: list[Argument] = field(default_factory=list)
     owner: "Class" = field(default=None, repr=False)
+    fallback: Optional[str] = None  # creation by type: the class made for an unclaimed code
 
 
 @dataclass(eq=False)
@@ -328,7 +329,7 @@ _CLASS_KEYS = ({"name", "super", "uuid", "properties", "operations"}, set())
 _PROPERTY_KEYS = ({"name", "type", "kind", "containment", "ordered", "unique", "readOnly",
                    "transient", "publicAccess"}, {"default", "opposite", "key"})
 _OPERATION_KEYS = ({"name", "static", "public", "const", "result", "args", "invoker"},
-                   {"declared"})
+                   {"declared", "fallback"})
 _RESULT_KEYS = ({"type", "many"}, set())
 _ARGUMENT_KEYS = ({"name", "type", "many", "input"}, set())
 _ENUM_KEYS = ({"name", "uuid", "literals"}, set())
@@ -550,7 +551,7 @@ def parse(data) -> Schema:
             oq = f"{c.qualified_name}.{oname}"
             o = Operation(oname, oq, 0, derived_uuid(oq), ro["static"], ro["public"],
                           ro["const"], ro["invoker"], result, ro.get("declared", True),
-                          owner=c)
+                          owner=c, fallback=ro.get("fallback"))
             for k, ra in enumerate(_check_list(ro, "args", where)):
                 awhere = f"{where} args[{k}]"
                 _check_keys(ra, _ARGUMENT_KEYS, awhere)
@@ -629,8 +630,10 @@ def parse(data) -> Schema:
         dup = next(u for u in uuids if uuids.count(u) > 1)
         _fail("schema", f"UUID {dup} is used twice")
 
-    return Schema(qname, root_uuid, packages, classes, primitive, enums, elements,
-                  {c.name: c for c in classes}, {e.name: e for e in enums})
+    schema = Schema(qname, root_uuid, packages, classes, primitive, enums, elements,
+                    {c.name: c for c in classes}, {e.name: e for e in enums})
+    factory_tables(schema)  # creation by type must be unambiguous
+    return schema
 
 
 def _check_property(p: Property, rp: dict, classes_by_name: dict[str, Class]) -> None:
@@ -697,6 +700,80 @@ def _check_opposite_pairs(properties: list[Property]) -> None:
         if [q.kind for q in ends] != ["many", "single"] or not ends[0].read_only:
             _fail(where, "an opposite pair must join a single-valued end and a read-only "
                          "many-valued end")
+
+
+# --------------------------------------------------------------------------
+# Creation by type
+
+# The read-only property through which a class of a family names its own kind: the class
+# claims the literal that the property defaults to.
+KIND_PROPERTY = "Type"
+
+
+@dataclass(eq=False)
+class FactoryTable:
+    """What a static operation with a "fallback" makes for each code of its enumeration
+    argument: the one class of the result's family whose own kind property defaults to the
+    code's literal, else the fallback class (also for 0 and for codes past the last literal)."""
+    operation: Operation
+    enum: Enum                      # the type of the code argument
+    root: Class                     # the result class; every class made is of its family
+    fallback: Class
+    claims: dict[int, Class]        # literal value -> its class
+
+    @property
+    def size(self) -> int:
+        """Rows from code 0 to the largest literal value."""
+        return max(lit.value for lit in self.enum.literals) + 1
+
+    def rows(self) -> list[Class]:
+        """The class made for each code below size, in code order."""
+        return [self.claims.get(code, self.fallback) for code in range(self.size)]
+
+
+def _family(s: Schema, root: Class) -> list[Class]:
+    return [c for c in s.classes if c is root or root in c.ancestors()]
+
+
+def factory_tables(s: Schema) -> list[FactoryTable]:
+    """The creation tables of the operations that name a fallback class, in slot order.
+    Raises SchemaError when the operation cannot create by type (not static, no single class
+    result, not exactly one single enumeration argument), the fallback is not of the result's
+    family, or a literal is claimed twice or from outside the family."""
+    tables = []
+    for o in s.operations:
+        if o.fallback is None:
+            continue
+        where = f"operation {o.owner.name}.{o.name}"
+        if not isinstance(o.fallback, str):
+            _fail(where, "fallback must be a class name")
+        if not o.static or o.result is None or o.result.many \
+                or not isinstance(o.result.type_element, Class):
+            _fail(where, "only a static operation with one class result creates by type")
+        codes = [a for a in o.args if isinstance(a.type_element, Enum) and not a.many]
+        if len(codes) != 1 or not codes[0].input:
+            _fail(where, "creation by type needs exactly one single enumeration input")
+        root, enum = o.result.type_element, codes[0].type_element
+        family = _family(s, root)
+        fallback = s.classes_by_name.get(o.fallback)
+        if fallback not in family:
+            _fail(where, f"fallback {o.fallback!r} is not a class of {root.name}'s family")
+        claims: dict[int, Class] = {}
+        for c in s.classes:
+            for p in c.properties:
+                if p.name != KIND_PROPERTY or p.type_element is not enum or p.many \
+                        or p.default is None:
+                    continue
+                literal = enum.find_literal(p.default)
+                if c not in family:
+                    _fail(where, f"{c.name} claims {enum.name}.{literal.name} but is not "
+                                 f"of {root.name}'s family")
+                if literal.value in claims:
+                    _fail(where, f"{enum.name}.{literal.name} is claimed by both "
+                                 f"{claims[literal.value].name} and {c.name}")
+                claims[literal.value] = c
+        tables.append(FactoryTable(o, enum, root, fallback, claims))
+    return tables
 
 
 # --------------------------------------------------------------------------

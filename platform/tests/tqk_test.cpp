@@ -82,6 +82,24 @@ TEST(Elements, IdentityCountsAndCreationOrder) {
   EXPECT_EQ(model->size(), 0u);
 }
 
+// The index by uuid is built at the first look-up: what came and went before it and what
+// comes and goes after it are found alike, and a newer element of a uuid holds it.
+TEST(Elements, LookUpsByUuidSeeEveryElementWhenItEnteredAndLeft) {
+  Model model = Model::create();
+  uuids::uuid const other =
+      boost::uuids::string_generator()("0b0b2a3c-7a1e-4a7e-9d59-3b5f3cde0002");
+  ModelElement const older = makeCounter(model, kId);
+  ModelElement const newer = makeCounter(model, kId);
+  makeCounter(model, other);  // gone at once: nobody holds it
+  EXPECT_EQ(model->findElement(kId, FIND_VALID_ONLY), newer);
+  EXPECT_EQ(model->findElement(other, FIND_INCLUDING_INVALID), ModelElement());
+  ModelElement const later = makeCounter(model, other);
+  EXPECT_EQ(model->findElement(other, FIND_VALID_ONLY), later);
+  newer.impl()->destroy();
+  EXPECT_EQ(model->findElement(kId, FIND_INCLUDING_INVALID), ModelElement())
+      << "the element that held the uuid left, and the older one had lost it";
+}
+
 using NoModelError = foundation::core::except::Exception<tqk::messages::CannotCreateWithoutModel,
                                                          std::exception, void>;
 

@@ -7,6 +7,8 @@
 #include <roadnetwork/runtime/messages.hpp>
 #include <vector>
 
+#include "kept_values.hpp"
+
 namespace driving::roadnetwork {
 
 namespace {
@@ -43,12 +45,15 @@ void Road::Impl::setGeometry(std::vector<double> const& rcx, std::vector<double>
   if (rcx.size() != rcy.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadGeometry());
   }
-  m_CentersX->clear();
-  m_CentersY->clear();
-  for (std::size_t i = 0; i < rcx.size(); ++i) {
-    m_CentersX->push_back(rcx[i]);
-    m_CentersY->push_back(rcy[i]);
-  }
+  // A step that fails puts both old centre lines back before the error passes on.
+  operations::replacingValues<2>({m_CentersX.get(), m_CentersY.get()}, [&] {
+    m_CentersX->clear();
+    m_CentersY->clear();
+    for (std::size_t i = 0; i < rcx.size(); ++i) {
+      m_CentersX->push_back(rcx[i]);
+      m_CentersY->push_back(rcy[i]);
+    }
+  });
 }
 
 void Road::Impl::addRoadSegment(RoadSegment const& aRoadSegment) {

@@ -8,6 +8,8 @@
 #include <roadnetwork/runtime/messages.hpp>
 #include <vector>
 
+#include "kept_values.hpp"
+
 namespace driving::roadnetwork {
 
 // Every sample needs x, y, z and a banking angle; the heading is optional as a
@@ -22,19 +24,24 @@ void RoadSegment::Impl::setGeometry(std::vector<double> const& rcx, std::vector<
       (!heading.empty() && heading.size() != count)) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadSegmentGeometry());
   }
-  m_CentersX->clear();
-  m_CentersY->clear();
-  m_CentersZ->clear();
-  m_BankingAngles->clear();
-  m_Headings->clear();
   double const none = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < count; ++i) {
-    m_CentersX->push_back(rcx[i]);
-    m_CentersY->push_back(rcy[i]);
-    m_CentersZ->push_back(rcz[i]);
-    m_BankingAngles->push_back(bankingAngle[i]);
-    m_Headings->push_back(heading.empty() ? none : heading[i]);
-  }
+  // A step that fails puts the five old sequences back before the error passes on.
+  operations::replacingValues<5>({m_CentersX.get(), m_CentersY.get(), m_CentersZ.get(),
+                                  m_BankingAngles.get(), m_Headings.get()},
+                                 [&] {
+                                   m_CentersX->clear();
+                                   m_CentersY->clear();
+                                   m_CentersZ->clear();
+                                   m_BankingAngles->clear();
+                                   m_Headings->clear();
+                                   for (std::size_t i = 0; i < count; ++i) {
+                                     m_CentersX->push_back(rcx[i]);
+                                     m_CentersY->push_back(rcy[i]);
+                                     m_CentersZ->push_back(rcz[i]);
+                                     m_BankingAngles->push_back(bankingAngle[i]);
+                                     m_Headings->push_back(heading.empty() ? none : heading[i]);
+                                   }
+                                 });
 }
 
 // The first marking of LaneMarkings with this identifier, proxies resolved in

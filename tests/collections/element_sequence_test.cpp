@@ -640,6 +640,8 @@ TEST(SequenceAllocations, AReplacementInATwoWaySequenceReadsTheNewEndOnce) {
     if (c.namesAnotherNode) {
       impl(x.m).outgoing.add(x.b);
     }
+    // The double keeps its end by uuid; the model indexes uuids at the first look-up.
+    (void)impl(x.b).start();
     long const made = allocationsOf([&] {
       if (c.throughTheView) {
         viewOf(x.out).genericReplace(x.b, 0);

@@ -25,9 +25,25 @@ namespace meta = tq::kelv::meta;
 using platform::probe::Ev;
 using platform::probe::journal;
 
+// Counts its destructions; it is never asked for a text or a value.
 struct CountedSerializer : meta::PropertySerializer {
   static inline int destroyed = 0;
   ~CountedSerializer() override { ++destroyed; }
+  std::u16string serializeValue(tq::kelv::Value const&) const override { return {}; }
+  tq::kelv::Value parseValue(std::u16string const&, meta::Type const&) const override { return {}; }
+  tq::kelv::Value parseOptionalValue(std::u16string const&, meta::Type const&) const override {
+    return {};
+  }
+  tq::kelv::Value createEmptyOptionalValue(meta::Type const&) const override { return {}; }
+  tq::kelv::Value createDefaultValue(meta::Type const&) const override { return {}; }
+  tq::kelv::Value combineAsUnmanagedSequenceValue(
+      meta::Type const&, std::vector<tq::kelv::Value> const&) const override {
+    return {};
+  }
+  tq::kelv::Value combineAsUnmanagedSetValue(meta::Type const&,
+                                             std::vector<tq::kelv::Value> const&) const override {
+    return {};
+  }
 };
 
 meta::MetaRegistry& registry() {

@@ -9,8 +9,10 @@
 #include <exception>
 #include <foundation/core/except/except.hpp>
 #include <limits>
+#include <optional>
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/model.hpp>
+#include <string>
 #include <vector>
 
 #include "support.hpp"
@@ -47,6 +49,54 @@ Geometry geometryOf(RoadSegment const& segment) {
   return {values(segment->getCentersX()), values(segment->getCentersY()),
           values(segment->getCentersZ()), values(segment->getBankingAngles()),
           values(segment->getHeadings())};
+}
+
+// A fault at any change of any sequence, inside a caller's transaction or outside any: the
+// centre lines are as they were.
+TEST_F(Segments, AGeometryThatFailsPartWayLeavesTheOldOne) {
+  RoadSegment const segment = RoadSegment::create(model, {});
+  segment->setGeometry({9}, {8}, {7}, {6}, {5});
+  Road const road = Road::create(model, {});
+  road->setGeometry({9}, {8});
+  Geometry const before = geometryOf(segment);
+  for (bool const enclosed : {false, true}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(nth) + (enclosed ? " in a transaction" : ""));
+      bool threw = false;
+      {
+        std::optional<kelv::Transaction> tx;
+        if (enclosed) {
+          tx.emplace(model->beginTransaction(false));
+        }
+        ScopedFault const fault(Point::Modifying, nth);
+        try {
+          segment->setGeometry({1, 2}, {3, 4}, {5, 6}, {7, 8}, {});
+        } catch (std::runtime_error const&) {
+          threw = true;
+        }
+        try {
+          road->setGeometry({1, 2}, {3, 4});
+        } catch (std::runtime_error const&) {
+          threw = true;
+        }
+        if (threw) {
+          Geometry const now = geometryOf(segment);
+          bool const segmentKept = now.x == before.x && now.y == before.y && now.z == before.z &&
+                                   now.banking == before.banking && now.heading == before.heading;
+          bool const segmentChanged = now.x == Doubles{1, 2} && now.heading.size() == 2;
+          EXPECT_TRUE(segmentKept || segmentChanged);
+          Doubles const x = values(road->getCentersX()), y = values(road->getCentersY());
+          EXPECT_TRUE((x == Doubles{9} && y == Doubles{8}) ||
+                      (x == Doubles{1, 2} && y == Doubles{3, 4}));
+        }
+      }
+      segment->setGeometry({9}, {8}, {7}, {6}, {5});
+      road->setGeometry({9}, {8});
+      if (!threw) {
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(Segments, GeometryStoresEverySampleInOrder) {

@@ -141,6 +141,15 @@ std::vector<Operation> StructuredType::Impl::getOperations() const {
   return result;
 }
 
+void StructuredType::Impl::dropInvokers() noexcept {
+  // From the last: an operation that ends leaves this list, which moves only later entries.
+  for (std::size_t i = operations_.size(); i-- > 0;) {
+    if (auto* const operation = static_cast<Operation::Impl*>(operations_[i].raw())) {
+      operation->dropInvoker();
+    }
+  }
+}
+
 namespace {
 template <class H>
 void eraseLink(std::vector<standin::Link<H>>& links, ModelElement::Impl* element) {
@@ -199,6 +208,11 @@ EnumLiteral::Impl::Impl(Model const& model, uuids::uuid const& id, std::u16strin
                         std::int32_t value, Class const& metaClass)
     : MetaElementImpl(model, id, std::move(name), metaClass), value_(value) {}
 
+void EnumLiteral::Impl::setPublicIdentifier(std::u16string const& publicId) {
+  changing();
+  publicId_ = publicId;
+}
+
 void EnumLiteral::Impl::setParentEnum(Enum const& parent) {
   changing();
   Enum const old = getParentEnum();
@@ -234,6 +248,20 @@ std::vector<EnumLiteral> Enum::Impl::getLiteralsByValue() const {
 EnumLiteral Enum::Impl::getLiteralByValue(std::int32_t value) const {
   for (auto const& [name, literal] : literals_) {
     if (literal->getValue() == value) {
+      return literal;
+    }
+  }
+  return {};
+}
+
+EnumLiteral Enum::Impl::getLiteralByPublicId(std::u16string const& publicId) const {
+  for (auto const& [name, literal] : literals_) {
+    if (literal->hasPublicIdentifier() && literal->getPublicIdentifier() == publicId) {
+      return literal;
+    }
+  }
+  for (auto const& [name, literal] : literals_) {
+    if (!literal->hasPublicIdentifier() && name == publicId) {
       return literal;
     }
   }
@@ -376,6 +404,20 @@ void Operation::Impl::disown(standin::MetaElementImpl* child) {
 void Operation::Impl::setInvoker(std::unique_ptr<AbstractMethodInvoker> invoker) {
   changing();
   invoker_ = std::move(invoker);
+}
+
+void Operation::Impl::dropInvoker() noexcept {
+  if (invoker_ == nullptr) {
+    return;
+  }
+  // The invoker may hold the last count of this operation.
+  Operation const keep(this);
+  invoker_.reset();
+}
+
+void Operation::Impl::basicDisassociateAll() {
+  TypedElement::Impl::basicDisassociateAll();
+  dropInvoker();
 }
 
 void Argument::Impl::setOperation(Operation const& operation) {

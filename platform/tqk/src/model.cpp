@@ -118,7 +118,24 @@ Transaction Model::Impl::beginTransaction(bool) {
   return Transaction(Model(this));
 }
 
+void Model::Impl::indexUuids() const {
+  try {
+    byUuid_.reserve(bySerial_.size());
+    // In serial order, so that a newer element of a uuid holds it.
+    for (auto const& [serial, element] : bySerial_) {
+      byUuid_[element->getUuid()] = element;
+    }
+  } catch (...) {
+    byUuid_.clear();
+    throw;
+  }
+  uuidsIndexed_ = true;
+}
+
 ModelElement Model::Impl::findElement(uuids::uuid const& id, FindElementBehavior behavior) const {
+  if (!uuidsIndexed_) {
+    indexUuids();
+  }
   auto const found = byUuid_.find(id);
   if (found == byUuid_.end()) {
     return {};
@@ -194,7 +211,9 @@ void Model::Impl::enter(ModelElement::Impl* element) {
     topLevel = topLevel_.emplace_hint(topLevel_.end(), serial, element);
     // A newer element of the same uuid (one rebuilt after its predecessor was left in place)
     // takes the identity over.
-    byUuid_[element->getUuid()] = element;
+    if (uuidsIndexed_) {
+      byUuid_[element->getUuid()] = element;
+    }
   } catch (...) {
     if (topLevel != topLevel_.end()) {
       topLevel_.erase(topLevel);
@@ -247,9 +266,11 @@ void Model::Impl::leave(ModelElement::Impl* element) noexcept {
     element->topLevelEntry_ = {};
   }
   bySerial_.erase(element->serial_);
-  auto const found = byUuid_.find(element->getUuid());
-  if (found != byUuid_.end() && found->second == element) {
-    byUuid_.erase(found);
+  if (uuidsIndexed_) {
+    auto const found = byUuid_.find(element->getUuid());
+    if (found != byUuid_.end() && found->second == element) {
+      byUuid_.erase(found);
+    }
   }
   element->serial_ = 0;
 }

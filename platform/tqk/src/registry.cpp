@@ -60,6 +60,15 @@ void MetaRegistry::forget(Gone const& gone) const noexcept {
     return named == byName_.end() ||
            named->second.type.template impl<ModelElement::Impl>() != entry.first;
   });
+  // The invokers of a forgotten class's operations go with it: each counts its operation, so
+  // that the two would otherwise keep each other alive.
+  for (Registration const& r : registrations_) {
+    if (gone(r.type)) {
+      if (auto* const structured = dynamic_cast<StructuredType::Impl*>(r.type.impl())) {
+        structured->dropInvokers();
+      }
+    }
+  }
   std::erase_if(registrations_, [&](Registration const& r) { return gone(r.type); });
   std::erase_if(PropertySerializerRegistry::getInstance().serializers_,
                 [&](auto const& entry) { return gone(entry.second.type); });
@@ -158,6 +167,11 @@ PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
 void MetaRegistry::registerType(Type const& type, CollectionFactory collections,
                                 BuilderFactory builders) {
   std::lock_guard const guard(mutex_);
+  journal().record(
+      Ev::RegistryType, this,
+      type ? bx::i18n::to_utf8(type.impl<standin::MetaElementImpl>()->getName()) : std::string(),
+      builders != nullptr ? 1 : 0);
+  platform::probe::hit(platform::probe::Point::RegistryType);
   auto found = std::find_if(registrations_.begin(), registrations_.end(),
                             [&](Registration const& r) { return r.type == type; });
   if (found == registrations_.end()) {
@@ -344,6 +358,9 @@ void AbstractMetaPackage::setPropertyIndex(Property const& property, int index) 
 
 void AbstractMetaPackage::setInvoker(Operation const& operation,
                                      std::unique_ptr<AbstractMethodInvoker> invoker) const {
+  journal().record(Ev::SetInvoker, operation.impl(),
+                   operation ? bx::i18n::to_utf8(operation->getName()) : std::string());
+  platform::probe::hit(platform::probe::Point::SetInvoker);
   operation->setInvoker(std::move(invoker));
 }
 
@@ -355,6 +372,18 @@ void AbstractMetaPackage::unregisterRootPackage(std::u16string const& uri) const
   MetaRegistry::getInstance().unregisterRootPackage(uri);
 }
 
+// --- PropertySerializer: the framework's defaults
+
+optional<std::u16string> PropertySerializer::serializeOptionalValue(Value const&) const {
+  return {};
+}
+
+Value PropertySerializer::toOptionalValue(Value const& value) const {
+  return value;
+}
+
+void PropertySerializer::releaseValue(Value&&, Type const&) const {}
+
 // --- PropertySerializerRegistry
 
 PropertySerializerRegistry& PropertySerializerRegistry::getInstance() {
@@ -365,6 +394,8 @@ PropertySerializerRegistry& PropertySerializerRegistry::getInstance() {
 void PropertySerializerRegistry::registerPropertySerializer(
     Type const& type, std::unique_ptr<PropertySerializer> serializer, std::string const& key) {
   std::lock_guard const guard(MetaRegistry::getInstance().getMutex());
+  journal().record(Ev::RegistrySerializer, type.impl(), key);
+  platform::probe::hit(platform::probe::Point::RegistrySerializer);
   serializers_.insert_or_assign({type.impl<ModelElement::Impl>(), key},
                                 Entry{type, std::move(serializer)});
 }

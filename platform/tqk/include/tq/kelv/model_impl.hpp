@@ -116,7 +116,11 @@ class Model::Impl : public ElementImpl {
   std::uint64_t nextSerial_ = 1;
   std::map<std::uint64_t, ModelElement::Impl*> bySerial_;
   ModelElement::Impl::TopLevelIndex topLevel_;
-  std::unordered_map<uuids::uuid, ModelElement::Impl*, boost::hash<uuids::uuid>> byUuid_;
+  // The index by uuid is built at the first look-up by uuid and kept up to date from then on,
+  // so that a model nobody searches by uuid does not pay for it.
+  void indexUuids() const;
+  mutable std::unordered_map<uuids::uuid, ModelElement::Impl*, boost::hash<uuids::uuid>> byUuid_;
+  mutable bool uuidsIndexed_ = false;
   // The index by class, keyed by the class's implementation: serials of elements not filed
   // yet (some may have left the model since), and per class its elements by ascending serial,
   // contiguous so that a query walks them fast. An element that leaves becomes a null entry

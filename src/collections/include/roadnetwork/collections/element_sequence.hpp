@@ -202,6 +202,10 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   };
 
   Impl* owner() const noexcept { return this->getOwner(); }
+  // A containment refuses its owner and every element above the owner in its chain of
+  // containers: the element would come to contain itself, and destroying it would not end.
+  // Raises "tqk:messages"/InvalidValue; nothing else is tested or changed.
+  void refuseOwnContainer(X const& element) const;
   static bool same(ModelElement const& a, ModelElement const& b) noexcept {
     return roadnetwork::collections::detail::same(a, b);
   }
@@ -342,6 +346,7 @@ void ElementSequence<X>::add(X const& offered) {
     return;
   }
   X const element = offered;  // the caller's handle may be an entry that the upkeep moves
+  refuseOwnContainer(element);
   this->checkCompatibleModel(element);
   if (unique_ && contains(element)) {
     return;
@@ -364,6 +369,19 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
   this->modifying();
   values_.push_back(roadnetwork::collections::detail::handleOf<X>(element));
   operation.commit();
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::refuseOwnContainer(X const& element) const {
+  if (!this->isComposite()) {
+    return;
+  }
+  Impl const* const candidate = element.impl();
+  for (Impl const* above = owner(); above != nullptr; above = above->basicContainer()) {
+    if (above == candidate) {
+      tq::kelv::reportException(tqk::messages::InvalidValue());
+    }
+  }
 }
 
 // --- Upkeep
@@ -438,6 +456,12 @@ void ElementSequence<X>::restoreEnd(X const& element, PriorEnd const& prior) {
     }
   } else if (this->isComposite()) {
     element.impl()->basicSetContainer(prior.container, prior.feature, Impl::NO_INDEX);
+    // Taken from another containment, the element had left that one's collection: it goes
+    // back there, raw, at its end.
+    if (prior.container != nullptr &&
+        (prior.container != owner() || prior.feature != this->getCollectionProperty())) {
+      prior.container->inverseAdd(element, prior.feature);
+    }
   }
 }
 
@@ -488,6 +512,7 @@ void ElementSequence<X>::setAt(iterator position, X const& offered) {
   if (!element) {
     tq::kelv::reportException(tqk::messages::CannotAddNonExistentObject());
   }
+  refuseOwnContainer(element);
   // With a single-valued opposite the element's end answers the uniqueness test and is what
   // the replacement restores when it fails: it is read once, for both.
   if (unique_ && this->hasOpposite() && this->getOppositeProperty()->getUpper() == 1 &&
@@ -542,7 +567,7 @@ void ElementSequence<X>::replace(iterator position, X const& offered, PriorEnd c
     }
   } else if (this->isComposite()) {
     PriorEnd const prior = known != nullptr ? *known : priorEnd(element);
-    owner()->_setContainedByThis(element, this->getCollectionProperty());
+    join(element);
     try {
       old.impl()->basicSetContainer(nullptr, {}, Impl::NO_INDEX);
     } catch (...) {
@@ -562,6 +587,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insertAt(iterator posi
     return end();
   }
   X const element = offered;
+  refuseOwnContainer(element);
   this->checkCompatibleModel(element);
   if (unique_) {
     std::size_t const held = find(element);

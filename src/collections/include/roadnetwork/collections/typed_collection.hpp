@@ -126,17 +126,33 @@ std::optional<X> admitSilently(tq::kelv::ModelElement const& element) {
 
 // An element that entered the collection: with an opposite property the owner makes it name
 // the owner, for a containment the owner becomes its container; a plain reference, or a
-// collection without owner, does nothing.
+// collection without owner, does nothing. A child taken from another containment (another
+// container, or this owner's other property) leaves that one's collection through the old
+// container's raw hook, which takes its undo snapshot; when that fails, the child gets its old
+// container back and the error passes.
 inline void link(tq::kelv::ReferenceCollection const& collection,
                  tq::kelv::ModelElement const& element) {
-  tq::kelv::ModelElement::Impl* const owner = collection.getOwner();
+  using Impl = tq::kelv::ModelElement::Impl;
+  Impl* const owner = collection.getOwner();
   if (owner == nullptr) {
     return;
   }
   if (collection.hasOpposite()) {
     owner->_inverseAddThis(element, collection.getOppositeProperty(), false);
   } else if (collection.isComposite()) {
-    owner->_setContainedByThis(element, collection.getCollectionProperty());
+    tq::kelv::meta::Property const& property = collection.getCollectionProperty();
+    Impl* const old = element.impl()->basicContainer();
+    tq::kelv::meta::Property const feature = element.impl()->containmentFeature();
+    tq::kelv::ModelElement const holder(old);  // the old container may hold the last reference
+    owner->_setContainedByThis(element, property);
+    if (old != nullptr && (old != owner || feature != property)) {
+      try {
+        old->inverseRemove(element, feature);
+      } catch (...) {
+        bestEffort([&] { element.impl()->basicSetContainer(old, feature, Impl::NO_INDEX); });
+        throw;
+      }
+    }
   }
 }
 

@@ -96,6 +96,9 @@ class StructuredType::Impl : public Type::Impl {
   // Properties and operations in the order they were placed in the type.
   std::vector<Property> getProperties() const;
   std::vector<Operation> getOperations() const;
+  // Destroys the invokers of the type's operations; an operation that only its invoker kept
+  // alive ends with it.
+  void dropInvokers() noexcept;
 
  private:
   friend class Property::Impl;
@@ -131,6 +134,8 @@ class EnumLiteral::Impl : public standin::MetaElementImpl {
   std::int32_t getValue() const { return value_; }
   bool hasPublicIdentifier() const { return !publicId_.empty(); }
   std::u16string const& getPublicIdentifier() const { return publicId_; }
+  // An empty text leaves the literal without public identifier.
+  void setPublicIdentifier(std::u16string const& publicId);
   void setParentEnum(Enum const& parent);
   Enum getParentEnum() const { return parent_.get(); }
 
@@ -151,6 +156,9 @@ class Enum::Impl : public Type::Impl {
   // Literals in ascending value order.
   std::vector<EnumLiteral> getLiteralsByValue() const;
   EnumLiteral getLiteralByValue(std::int32_t value) const;
+  // The literal with that public identifier, else the literal without public identifier that
+  // has that name; empty when there is neither. Texts are compared code unit by code unit.
+  EnumLiteral getLiteralByPublicId(std::u16string const& publicId) const;
   void disown(standin::MetaElementImpl* child) override;
 
  private:
@@ -256,6 +264,10 @@ class Operation::Impl : public TypedElement::Impl {
   // The operation owns at most one invoker; a second replaces the first.
   void setInvoker(std::unique_ptr<AbstractMethodInvoker> invoker);
   AbstractMethodInvoker* getInvoker() const { return invoker_.get(); }
+  // Destroys the invoker, which counts the operation: destroying or rolling back the
+  // operation so lets both end.
+  void dropInvoker() noexcept;
+  void basicDisassociateAll() override;
 
  private:
   friend class Argument::Impl;
