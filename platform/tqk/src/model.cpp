@@ -204,7 +204,8 @@ void Model::Impl::enter(ModelElement::Impl* element) {
   // First, so that a failure here changes nothing; a serial that stays queued after a later
   // failure is skipped when filing.
   unfiled_.push_back(serial);
-  auto const entered = bySerial_.emplace(serial, element).first;
+  // Serials only grow: each goes at the end, with no search.
+  auto const entered = bySerial_.emplace_hint(bySerial_.end(), serial, element);
   auto topLevel = topLevel_.end();
   try {
     // A new element has no container yet.
