@@ -9,6 +9,8 @@
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/model_impl.hpp>
 
+#include "road_sequences.hpp"
+
 namespace driving::roadnetwork {
 
 namespace {
@@ -77,18 +79,6 @@ struct ByCreation {
   }
 };
 
-// Appends the roads of a node's sequence in order. Reading resolves proxies in place, hence
-// the mutable view of the owned sequence; an entry that resolves to no road is passed over.
-void appendRoads(tq::kelv::ElementSequence<Road> const& roads, std::vector<Road>& found) {
-  auto& sequence = const_cast<tq::kelv::ElementSequence<Road>&>(roads);
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    Road const road = sequence.resolvingGet(sequence.at(i));
-    if (road.impl() != nullptr && !road.impl()->isProxy()) {
-      found.push_back(road);
-    }
-  }
-}
-
 }  // namespace
 
 void BackingStoreManager::Impl::attachAndSyncWithDataStore(std::u16string const& databaseName) {
@@ -129,10 +119,12 @@ std::vector<Road> BackingStoreManager::Impl::findRoadsByNodeLocation(double xMin
   std::vector<Road> roads;
   for (Node const& node : findNodesByLocation(xMin, xMax, yMin, yMax)) {
     if (node->hasIncomingRoads()) {
-      appendRoads(node->getIncomingRoads(), roads);
+      operations::forEachRoad(node->getIncomingRoads(),
+                              [&](Road const& road) { roads.push_back(road); });
     }
     if (node->hasOutgoingRoads()) {
-      appendRoads(node->getOutgoingRoads(), roads);
+      operations::forEachRoad(node->getOutgoingRoads(),
+                              [&](Road const& road) { roads.push_back(road); });
     }
   }
   // Each road once, whichever nodes and in whatever order it was reached through.

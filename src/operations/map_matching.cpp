@@ -17,12 +17,14 @@
 
 #include "candidate_search.hpp"
 #include "distance_kernel.hpp"
+#include "road_sequences.hpp"
 
 namespace driving::roadnetwork {
 
 namespace {
 
 namespace k = operations::distance;
+using operations::forEachRoad;
 using Doubles = std::vector<double>;
 using Ids = std::vector<unsigned long>;
 
@@ -35,20 +37,6 @@ BackingStoreManager findTopLevelBackingStoreManager(tq::kelv::Model const& model
     }
   }
   return BackingStoreManager();
-}
-
-// Calls `visit` with each road of the sequence in order; reading resolves proxies in place,
-// hence the mutable view of the owned sequence. An entry that resolves to no road is passed
-// over.
-template <class Visit>
-void forEachRoad(tq::kelv::ElementSequence<Road> const& roads, Visit&& visit) {
-  auto& sequence = const_cast<tq::kelv::ElementSequence<Road>&>(roads);
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    Road const road = sequence.resolvingGet(sequence.at(i));
-    if (road.impl() != nullptr && !road.impl()->isProxy()) {
-      visit(road);
-    }
-  }
 }
 
 // The roads entering the node, then those leaving it; none for a missing node.

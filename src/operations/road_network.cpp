@@ -10,6 +10,8 @@
 #include <set>
 #include <tq/kelv/element_impl.hpp>
 
+#include "road_sequences.hpp"
+
 namespace driving::roadnetwork {
 
 namespace {
@@ -166,22 +168,19 @@ namespace {
 template <class FarEnd>
 void collectFarEnds(tq::kelv::ElementSequence<Road> const& roads, DirectionOfTravel wanted,
                     FarEnd farEnd, std::set<unsigned long>& found) {
-  // Reading resolves proxies in place, hence the mutable view of the owned sequence.
-  auto& sequence = const_cast<tq::kelv::ElementSequence<Road>&>(roads);
-  for (std::size_t i = 0; i < sequence.size(); ++i) {
-    Road const road = sequence.resolvingGet(sequence.at(i));
-    if (!road || road.impl()->isProxy()) {
-      continue;
+  operations::forEachRoad(roads, [&](Road const& road) {
+    if (!road) {
+      return;
     }
     DirectionOfTravel const direction = road->getDirection();
     if (direction != wanted && direction != DirectionOfTravel::Both) {
-      continue;
+      return;
     }
     Node const other = farEnd(road);
     if (other) {
       found.insert(other->getID());
     }
-  }
+  });
 }
 
 }  // namespace
