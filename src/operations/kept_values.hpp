@@ -29,8 +29,7 @@ void replacingValues(std::array<Doubles*, N> const& sequences, Replace&& replace
     std::forward<Replace>(replace)();
   } catch (...) {
     for (std::size_t i = 0; i < N; ++i) {
-      // The sequence itself is not const; values() only hands its vector out read-only.
-      const_cast<std::vector<double>&>(sequences[i]->values()).swap(kept[i]);
+      sequences[i]->swapValuesRaw(kept[i]);
     }
     throw;
   }

@@ -225,4 +225,22 @@ inline std::size_t outermost() {
   return n;
 }
 
+// What a factory made for `code`, with the journal cleared before the call: an element of the
+// class `made`, with its defaults, its Type the code asked for (2, Unsupported, when `made` is
+// the family's fallback, which has no code of its own), in no container, made in one committed
+// transaction in `model`.
+inline void expectFactoryMade(kelv::ModelElement const& element, std::string const& made,
+                              bool fallback, std::uint32_t code, kelv::Model const& model) {
+  Kind const& k = kindNamed(made);
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element.impl()->getMetaClass(), M().slot(k.slot));
+  EXPECT_EQ(k.typeOf(element), k.type);
+  EXPECT_EQ(k.typeOf(element), fallback ? 2u : code);
+  expectInherited(k.family, element);
+  EXPECT_FALSE(element.impl()->container()) << "in no container";
+  EXPECT_EQ(transactions(), 1u);
+  EXPECT_EQ(journal().count(Ev::TxCommit), 1u);
+  EXPECT_EQ(element.impl()->getModel(), model);
+}
+
 }  // namespace kinds_test

@@ -200,21 +200,11 @@ TEST_F(CreateLane, EachCodeMakesItsClassWithItsDefaultsInOneCommittedTransaction
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " makes " + c.made);
-    Kind const& k = kindNamed(c.made);
     std::size_t const before = model->size();
     JournalScope const scope;
     LaneBase const lane = LaneFactory::createLane(model, static_cast<LaneType>(c.code));
-    ASSERT_TRUE(lane);
-    EXPECT_EQ(lane->getMetaClass(), M().slot(k.slot));
-    EXPECT_EQ(k.typeOf(lane), k.type);
-    // A class of its own reads the code asked for; the others read Unsupported.
-    EXPECT_EQ(k.typeOf(lane), std::string(c.made) == "LaneUnsupported" ? 2u : c.code);
-    expectInherited(k.family, lane);
-    EXPECT_FALSE(lane->container()) << "in no segment";
-    EXPECT_EQ(transactions(), 1u);
-    EXPECT_EQ(journal().count(Ev::TxCommit), 1u);
+    expectFactoryMade(lane, c.made, std::string(c.made) == "LaneUnsupported", c.code, model);
     EXPECT_EQ(model->size(), before + 1);
-    EXPECT_EQ(lane->getModel(), model);
   }
 }
 

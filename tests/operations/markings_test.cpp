@@ -170,19 +170,10 @@ TEST_F(Markings, EachCodeMakesItsClassWithItsDefaultsInOneCommittedTransaction) 
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " makes " + c.made);
-    Kind const& k = kindNamed(c.made);
     std::size_t const before = count();
     JournalScope const scope;
     MarkingBase const m = MarkingFactory::createMarking(model, static_cast<MarkingType>(c.code));
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->getMetaClass(), M().slot(k.slot));
-    EXPECT_EQ(k.typeOf(m), k.type);
-    // A class of its own reads the code asked for; the others read Unsupported.
-    EXPECT_EQ(k.typeOf(m), std::string(c.made) == "MarkingUnsupported" ? 2u : c.code);
-    expectInherited(k.family, m);
-    EXPECT_FALSE(m->container()) << "in no segment and no aggregated marking";
-    EXPECT_EQ(transactions(), 1u);
-    EXPECT_EQ(journal().count(Ev::TxCommit), 1u);
+    expectFactoryMade(m, c.made, std::string(c.made) == "MarkingUnsupported", c.code, model);
     EXPECT_EQ(count(), before + 1);
   }
 }

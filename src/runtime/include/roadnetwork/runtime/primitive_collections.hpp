@@ -122,6 +122,9 @@ class PrimitiveCollection : public AbstractPrimitiveCollection {
   using Container = C;
 
   Container const& values() const { return values_; }
+  // Exchanges the values with `other` raw: no bracket, no announcement, no allocation. For an
+  // operation that puts back what it kept aside when one of its own later steps failed.
+  void swapValuesRaw(Container& other) noexcept { values_.swap(other); }
 
   meta::Type getCollectionType() const override {
     return roadnetwork::runtime::detail::collectionType<T>();
