@@ -24,6 +24,7 @@ not compile until its body exists.
 from __future__ import annotations
 
 import argparse
+import textwrap
 import re
 import sys
 from pathlib import Path
@@ -237,7 +238,8 @@ def operation_decl(o: sch.Operation, implemented: bool, static: bool = False) ->
     head = "static " if static else "virtual "
     tail = " const" if o.const and not static else ""
     body = "" if implemented else " = delete"
-    return f"  {head}{result_type(o)} {o.name}({args}){tail}{body};"
+    doc = [f"  // {line}" for line in textwrap.wrap(o.doc, 96)]
+    return "\n".join([*doc, f"  {head}{result_type(o)} {o.name}({args}){tail}{body};"])
 
 
 # --------------------------------------------------------------------------

@@ -213,6 +213,7 @@ class Operation:
     args: list[Argument] = field(default_factory=list)
     owner: "Class" = field(default=None, repr=False)
     fallback: Optional[str] = None  # creation by type: the class made for an unclaimed code
+    doc: str = ""                   # the comment of its declaration in the native API
 
 
 @dataclass(eq=False)
@@ -329,7 +330,7 @@ _CLASS_KEYS = ({"name", "super", "uuid", "properties", "operations"}, set())
 _PROPERTY_KEYS = ({"name", "type", "kind", "containment", "ordered", "unique", "readOnly",
                    "transient", "publicAccess"}, {"default", "opposite", "key"})
 _OPERATION_KEYS = ({"name", "static", "public", "const", "result", "args", "invoker"},
-                   {"declared", "fallback"})
+                   {"declared", "fallback", "doc"})
 _RESULT_KEYS = ({"type", "many"}, set())
 _ARGUMENT_KEYS = ({"name", "type", "many", "input"}, set())
 _ENUM_KEYS = ({"name", "uuid", "literals"}, set())
@@ -541,6 +542,8 @@ def parse(data) -> Schema:
             _check_bools(ro, ("static", "public", "const", "invoker"), where)
             if "declared" in ro:
                 _check_bools(ro, ("declared",), where)
+            if "doc" in ro and not (isinstance(ro["doc"], str) and ro["doc"].strip()):
+                _fail(where, "doc must be a non-empty string")
             result = None
             if ro["result"] is not None:
                 _check_keys(ro["result"], _RESULT_KEYS, f"{where} result")
@@ -551,7 +554,7 @@ def parse(data) -> Schema:
             oq = f"{c.qualified_name}.{oname}"
             o = Operation(oname, oq, 0, derived_uuid(oq), ro["static"], ro["public"],
                           ro["const"], ro["invoker"], result, ro.get("declared", True),
-                          owner=c, fallback=ro.get("fallback"))
+                          owner=c, fallback=ro.get("fallback"), doc=ro.get("doc", ""))
             for k, ra in enumerate(_check_list(ro, "args", where)):
                 awhere = f"{where} args[{k}]"
                 _check_keys(ra, _ARGUMENT_KEYS, awhere)

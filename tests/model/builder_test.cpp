@@ -541,6 +541,10 @@ template <class I, class W>
 constexpr bool hasCreateIntoRoadSegments = requires(I& e, W w) {
   e.createIntoRoadSegments(w, {});
 };
+// A read-only containment has no createInto: a node's own segments come only through
+// addRoadSegment.
+static_assert(!hasCreateIntoRoadSegments<Node::Impl, RoadSegment::BuilderWrapper>);
+static_assert(hasCreateIntoRoadSegments<Road::Impl, RoadSegment::BuilderWrapper>);
 static_assert(requires(RoadNetwork::Impl & e, GeoReference::BuilderWrapper w) {
   e.createIntoGeoReference(w, {});
 });

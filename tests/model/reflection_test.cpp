@@ -91,7 +91,9 @@ class Reflection : public ::testing::Test {
 TEST_F(Reflection, EveryPropertyIsTestedReadAndWrittenByItsKindUnderEveryTag) {
   std::set<std::string> refusedReadOnly;
   for (auto const& row : model_expected::reflectionRows()) {
-    for (auto const& [tagName, tag] : tags) {
+    for (NamedTag const& named : tags) {
+      char const* const tagName = named.name;
+      Tag const* const tag = named.tag;
       SCOPED_TRACE(std::string(row.cls) + "." + row.name + " under " + tagName);
       kelv::ModelElement const e = row.create(model);
       Property const p = e.impl()->getPropertyByIndex(row.number);

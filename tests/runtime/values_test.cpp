@@ -211,7 +211,10 @@ TEST(ValueChecks, AnEnumerationIsRecognisedByTheIdentityOfItsRegisteredType) {
     ASSERT_EQ(namesake->getQualifiedName(), u"test.Twin");
   }
   ASSERT_TRUE(registry.getType(u"test.Twin") == registered);
-  for (auto const& [check, flags] : enumerationForms<Twin>()) {
+  // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+  for (auto const& form : enumerationForms<Twin>()) {
+    Check const& check = form.first;
+    ValueFlags const flags = form.second;
     SCOPED_TRACE(check.target);
     bool const isManaged = flags == VALUE_SINGLE;
     EXPECT_FALSE(refusal([&] { check.run(valueOf(registered, flags, isManaged)); }));
@@ -228,7 +231,10 @@ TEST(ValueChecks, ThePackagesEnumerationsAreFoundByTheirQualifiedNames) {
   auto const& table = driving::roadnetwork::MetaPackageZorvani::getInstance();
   meta::Type const laneType = meta::Type::of(table.slot(318));
   ASSERT_TRUE(laneType == meta::Type(table.e_LaneType));
-  for (auto const& [check, flags] : enumerationForms<LaneType>()) {
+  // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+  for (auto const& form : enumerationForms<LaneType>()) {
+    Check const& check = form.first;
+    ValueFlags const flags = form.second;
     SCOPED_TRACE(check.target);
     bool const isManaged = flags == VALUE_SINGLE;
     EXPECT_FALSE(refusal([&] { check.run(valueOf(laneType, flags, isManaged)); }));

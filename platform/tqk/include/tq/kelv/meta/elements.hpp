@@ -123,7 +123,8 @@ class Class::Impl : public StructuredType::Impl {
 
  private:
   std::string qualifiedName_;
-  bool flag_;
+  // Given by the creation interface; nothing reads it yet.
+  [[maybe_unused]] bool flag_;
   standin::Link<Class> superclass_;
 };
 

@@ -7,6 +7,14 @@
 
 namespace tq::kelv::meta {
 
+namespace detail {
+// `T`, named through `I`, so that a cast to it inside a template waits for the instantiation.
+template <class I, class T>
+struct DependentOn {
+  using type = T;
+};
+}  // namespace detail
+
 // The handle boilerplate of one meta kind, used inside the handle class: `Impl` is the kind's
 // implementation, `Base` the handle of its super kind (which gives the counted conversions
 // Class -> StructuredType -> Type). Unlike a model element handle, a meta handle is true
@@ -16,7 +24,8 @@ namespace tq::kelv::meta {
   class Impl;                                                                             \
   Name() noexcept = default;                                                              \
   template <class I>                                                                      \
-  explicit Name(I* impl) noexcept : Base(static_cast<Impl*>(impl)) {}                     \
+  explicit Name(I* impl) noexcept                                                         \
+      : Base(static_cast<typename detail::DependentOn<I, Impl>::type*>(impl)) {}          \
   template <class I = Impl>                                                               \
   I* impl() const noexcept {                                                              \
     return static_cast<I*>(ModelElement::impl());                                         \
