@@ -2,6 +2,10 @@
 // values are kept aside before the first change, and when a later step raises they are put
 // back, with neither a collection bracket nor an allocation, before the error passes on. The
 // normal path makes exactly the collection operations it would make without this.
+//
+// The arguments are read through the kept copies too: a caller may hand an operation the very
+// values of the sequences it replaces (`e->getColor().values()`), which the operation's first
+// clear would empty.
 #pragma once
 
 #include <array>
@@ -15,18 +19,28 @@ namespace driving::roadnetwork::operations {
 
 using Doubles = tq::kelv::PrimitiveSequence<double>;
 
-// Runs `replace`, which changes the given sequences through their own operations. When it
-// raises, each sequence gets its old values back raw: no operation of the framework runs, so
-// nothing can fail or be recorded a second time, and swapping the kept vector in allocates
-// nothing. Keeping the copies may raise (out of memory) only before anything has changed.
-template <std::size_t N, class Replace>
-void replacingValues(std::array<Doubles*, N> const& sequences, Replace&& replace) {
-  std::array<std::vector<double>, N> kept;
+// Runs `replace(source)`, which changes the given sequences through their own operations and
+// reads each of its arguments as `source(argument)`: the kept copy of a sequence when the
+// argument is that sequence's own values, else the argument itself. When `replace` raises,
+// each sequence gets its old values back raw: no operation of the framework runs, so nothing
+// can fail or be recorded a second time, and swapping the kept vector in allocates nothing.
+// Keeping the copies may raise (out of memory) only before anything has changed.
+template <class T, std::size_t N, class Replace>
+void replacingValues(tq::kelv::PrimitiveSequence<T>* const (&sequences)[N], Replace&& replace) {
+  std::array<std::vector<T>, N> kept;
   for (std::size_t i = 0; i < N; ++i) {
     kept[i] = sequences[i]->values();
   }
+  auto const source = [&](std::vector<T> const& argument) -> std::vector<T> const& {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (&argument == &sequences[i]->values()) {
+        return kept[i];
+      }
+    }
+    return argument;
+  };
   try {
-    std::forward<Replace>(replace)();
+    std::forward<Replace>(replace)(source);
   } catch (...) {
     for (std::size_t i = 0; i < N; ++i) {
       sequences[i]->swapValuesRaw(kept[i]);
@@ -35,18 +49,26 @@ void replacingValues(std::array<Doubles*, N> const& sequences, Replace&& replace
   }
 }
 
+// Clears the sequence, then appends the values in order, repeats included; a step that fails
+// leaves the old values.
+template <class T>
+void replaceValues(tq::kelv::PrimitiveSequence<T>& sequence, std::vector<T> const& values) {
+  replacingValues({&sequence}, [&](auto const& source) {
+    std::vector<T> const& given = source(values);
+    sequence.clear();
+    for (T const& value : given) {
+      sequence.push_back(value);
+    }
+  });
+}
+
 // A colour: exactly three values, not range-checked, stored in the order given (repeats
 // kept); other than three raises "roadnetwork:exceptions"/invalidColor and changes nothing.
 inline void replaceColor(Doubles& color, std::vector<double> const& values) {
   if (values.size() != 3) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidColor());
   }
-  replacingValues<1>({&color}, [&] {
-    color.clear();
-    for (double const value : values) {
-      color.push_back(value);
-    }
-  });
+  replaceValues(color, values);
 }
 
 }  // namespace driving::roadnetwork::operations

@@ -332,6 +332,23 @@ void MapMatching::Impl::findRoadsByNodeProximityInM(std::vector<double> const& L
 void MapMatching::Impl::findRoadsByNodeProximityInDeg(std::vector<double> const& Latitude,
                                                       std::vector<double> const& Longitude,
                                                       double Radius, double buffer) {
+  // A trace may be this element's own output, the corrected points of an earlier call above
+  // all, which the reset below empties: such a trace is matched from a copy.
+  auto const changedHere = [&](Doubles const& trace) {
+    for (auto const* output : {&getFoundDistancesMutable(), &getGpsCorrectedLatitudeMutable(),
+                               &getGpsCorrectedLongitudeMutable(), &getRoadSegmentCentersXMutable(),
+                               &getRoadSegmentCentersYMutable()}) {
+      if (&trace == &output->values()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (changedHere(Latitude) || changedHere(Longitude)) {
+    Doubles const latitude(Latitude), longitude(Longitude);
+    MapMatching::Impl::findRoadsByNodeProximityInDeg(latitude, longitude, Radius, buffer);
+    return;
+  }
   // Refusals come before the reset, so that a refused call changes nothing.
   if (Latitude.size() != Longitude.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());

@@ -45,13 +45,15 @@ void Road::Impl::setGeometry(std::vector<double> const& rcx, std::vector<double>
   if (rcx.size() != rcy.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadGeometry());
   }
-  // A step that fails puts both old centre lines back before the error passes on.
-  operations::replacingValues<2>({m_CentersX.get(), m_CentersY.get()}, [&] {
+  // A step that fails puts both old centre lines back before the error passes on; an argument
+  // that is one of them is read from its kept copy.
+  operations::replacingValues({m_CentersX.get(), m_CentersY.get()}, [&](auto const& source) {
+    std::vector<double> const &xs = source(rcx), &ys = source(rcy);
     m_CentersX->clear();
     m_CentersY->clear();
-    for (std::size_t i = 0; i < rcx.size(); ++i) {
-      m_CentersX->push_back(rcx[i]);
-      m_CentersY->push_back(rcy[i]);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      m_CentersX->push_back(xs[i]);
+      m_CentersY->push_back(ys[i]);
     }
   });
 }

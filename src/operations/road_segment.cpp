@@ -25,23 +25,27 @@ void RoadSegment::Impl::setGeometry(std::vector<double> const& rcx, std::vector<
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadSegmentGeometry());
   }
   double const none = std::numeric_limits<double>::quiet_NaN();
-  // A step that fails puts the five old sequences back before the error passes on.
-  operations::replacingValues<5>({m_CentersX.get(), m_CentersY.get(), m_CentersZ.get(),
-                                  m_BankingAngles.get(), m_Headings.get()},
-                                 [&] {
-                                   m_CentersX->clear();
-                                   m_CentersY->clear();
-                                   m_CentersZ->clear();
-                                   m_BankingAngles->clear();
-                                   m_Headings->clear();
-                                   for (std::size_t i = 0; i < count; ++i) {
-                                     m_CentersX->push_back(rcx[i]);
-                                     m_CentersY->push_back(rcy[i]);
-                                     m_CentersZ->push_back(rcz[i]);
-                                     m_BankingAngles->push_back(bankingAngle[i]);
-                                     m_Headings->push_back(heading.empty() ? none : heading[i]);
-                                   }
-                                 });
+  // A step that fails puts the five old sequences back before the error passes on; an
+  // argument that is one of them is read from its kept copy.
+  auto const replace = [&](auto const& source) {
+    std::vector<double> const &xs = source(rcx), &ys = source(rcy), &zs = source(rcz);
+    std::vector<double> const &banking = source(bankingAngle), &headings = source(heading);
+    m_CentersX->clear();
+    m_CentersY->clear();
+    m_CentersZ->clear();
+    m_BankingAngles->clear();
+    m_Headings->clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      m_CentersX->push_back(xs[i]);
+      m_CentersY->push_back(ys[i]);
+      m_CentersZ->push_back(zs[i]);
+      m_BankingAngles->push_back(banking[i]);
+      m_Headings->push_back(headings.empty() ? none : headings[i]);
+    }
+  };
+  operations::replacingValues({m_CentersX.get(), m_CentersY.get(), m_CentersZ.get(),
+                               m_BankingAngles.get(), m_Headings.get()},
+                              replace);
 }
 
 // The first marking of LaneMarkings with this identifier, proxies resolved in

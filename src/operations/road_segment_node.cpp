@@ -1,7 +1,13 @@
 // The written operations of road segment nodes: the lane index lists and the
 // mapping of a lane (counted from 1) across the node in either sense.
+//
+// A list is replaced through its sequence: one clear, then one append per value,
+// repeats and zeros as given; a step that fails puts the old list back before the
+// error passes on.
 #include <roadnetwork/model.hpp>
 #include <vector>
+
+#include "kept_values.hpp"
 
 namespace driving::roadnetwork {
 
@@ -33,23 +39,14 @@ void lookupLaneIndexes(std::vector<unsigned long>& result, Indexes const& primar
   }
 }
 
-// Clears the list, then appends the values in order, repeats and zeros as
-// given.
-void replace(Indexes& list, std::vector<unsigned long> const& values) {
-  list.clear();
-  for (unsigned long const value : values) {
-    list.push_back(value);
-  }
-}
-
 }  // namespace
 
 void RoadSegmentNode::Impl::setForwardIndexes(std::vector<unsigned long> const& values) {
-  replace(*m_ForwardIndexes, values);
+  operations::replaceValues(*m_ForwardIndexes, values);
 }
 
 void RoadSegmentNode::Impl::setBackwardIndexes(std::vector<unsigned long> const& values) {
-  replace(*m_BackwardIndexes, values);
+  operations::replaceValues(*m_BackwardIndexes, values);
 }
 
 std::vector<unsigned long> RoadSegmentNode::Impl::getForwardIndexes(unsigned long value) const {

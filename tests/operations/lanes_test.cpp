@@ -1,6 +1,6 @@
 // The written operations of lanes and the lane factory: setColor (shared in behaviour with
-// the markings' setColor, so both are checked here over one table of colour holders) and
-// creation by LaneType code.
+// the markings' and the objects' setColor, so all are checked here over one table of colour
+// holders) and creation by LaneType code.
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
@@ -45,6 +45,7 @@ std::vector<Holder> const& holders() {
       holder<MarkingLinear, MarkingLinear>("MarkingLinear"),
       holder<MarkingSolid, MarkingLinear>("MarkingSolid"),
       holder<MarkingDashedSolid, MarkingLinear>("MarkingDashedSolid"),
+      holder<Object, Object>("Object"),
   };
   return rows;
 }

@@ -399,6 +399,58 @@ TEST(MapMatching, LaterCallsAppendToTheCentresAndCandidates) {
   EXPECT_EQ(w.found(), (Ids{14, 14}));
 }
 
+// A trace taken from the element's own outputs, which the call resets or appends to, is
+// matched as a copy of it would be.
+TEST(MapMatching, ATraceOfItsOwnOutputsMatchesAsACopy) {
+  using Output = kelv::PrimitiveSequence<double> const& (MapMatching::Impl::*)() const;
+  struct Case {
+    char const* what;
+    Output latitude, longitude;
+  } const cases[] = {
+      {"the corrected points", &MapMatching::Impl::getGpsCorrectedLatitude,
+       &MapMatching::Impl::getGpsCorrectedLongitude},
+      {"the corrected longitudes only", nullptr, &MapMatching::Impl::getGpsCorrectedLongitude},
+      {"the distances as latitudes", &MapMatching::Impl::getFoundDistances, nullptr},
+      {"the centres examined", &MapMatching::Impl::getRoadSegmentCentersY,
+       &MapMatching::Impl::getRoadSegmentCentersX},
+  };
+  // The outputs of a first match; a missing side is the first trace's own.
+  std::vector<P> const trace{Line::on(10, 1), Line::on(10, 3), Line::on(11, 2), Line::on(13, 1)};
+  auto firstMatch = [&](Line& w) {
+    w.outputs(false, false, true);
+    w.match(trace, Line::radius, Line::buffer);
+    ASSERT_EQ(w.found(), (Ids{10, 10, 11, 13}));
+  };
+  Doubles firstLatitude, firstLongitude;
+  for (P const& p : trace) {
+    firstLatitude.push_back(p.y);
+    firstLongitude.push_back(p.x);
+  }
+  auto results = [](Line const& w) {
+    MapMatching::Impl const& m = *w.matching.impl();
+    Ids const found = w.found();
+    return std::vector<Doubles>{
+        Doubles(found.begin(), found.end()), values(m.getFoundDistances()),
+        values(m.getGpsCorrectedLatitude()), values(m.getGpsCorrectedLongitude()),
+        values(m.getRoadSegmentCentersX()),  {double(m.getCandidateCenters().size())}};
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line own, copied;
+    firstMatch(own);
+    firstMatch(copied);
+    MapMatching::Impl const& m = *own.matching.impl();
+    Doubles const& latitude = c.latitude ? (m.*c.latitude)().values() : firstLatitude;
+    Doubles const& longitude = c.longitude ? (m.*c.longitude)().values() : firstLongitude;
+    Doubles const latitudeCopy(latitude), longitudeCopy(longitude);
+    copied.matching->findRoadsByNodeProximityInDeg(latitudeCopy, longitudeCopy, Line::radius,
+                                                   Line::buffer);
+    own.matching->findRoadsByNodeProximityInDeg(latitude, longitude, Line::radius, Line::buffer);
+    EXPECT_FALSE(copied.found().empty());
+    EXPECT_EQ(results(own), results(copied));
+  }
+}
+
 TEST(MapMatching, MetresGiveTheSameMatchAsDegrees) {
   std::vector<P> const trace{Line::on(10, 1), Line::on(13, 1), Line::on(10, 2),
                              Line::on(11, 1), Line::on(12, 3), Line::on(14, 2)};
