@@ -622,6 +622,8 @@ TEST(Metamodel, EnumerationsUseTheSharedStandardInteger) {
 }
 
 TEST(Metamodel, EveryTypeIsRegisteredUnderItsNames) {
+  // Built first: the operands of == below may be evaluated in either order.
+  table();
   EXPECT_TRUE(registry().getType(u"driving.roadnetwork.LaneType") == at<meta::Enum>(318));
   EXPECT_TRUE(registry().getType(u"driving.roadnetwork.Road") == at<meta::Class>(207));
   meta_test::expectTypeNames(table());
