@@ -539,9 +539,17 @@ def gen_enumerations(s: sch.Schema) -> str:
                 "template <>",
                 f"struct roadnetwork::runtime::EnumInfo<{native_name(s, e)}> {{",
                 f"  static constexpr std::u16string_view qualifiedName = {u16(e.qualified_name)};",
+                f"  static constexpr std::string_view shortName = {narrow(e.name)};",
+                f"  static constexpr unsigned slot = {e.slot};",
                 "};",
                 f"static_assert(roadnetwork::runtime::ModelEnum<{native_name(s, e)}>);"]
-    out.append("")
+    names = ", ".join(native_name(s, e) for e in sorted(s.enums, key=lambda e: e.name))
+    out += ["",
+            "// The enumerations in ascending order of their names.",
+            f"namespace {ns} {{",
+            f"using Enumerations = ::roadnetwork::runtime::EnumList<{names}>;",
+            f"}}  // namespace {ns}",
+            ""]
     return "\n".join(out)
 
 

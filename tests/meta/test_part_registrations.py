@@ -136,6 +136,25 @@ class Registrations(unittest.TestCase):
                          ["EnumPropertySerializerAsName", "EnumPropertySerializerAsValue",
                           "EnumPropertySerializerAsPublicId"])
 
+    def test_each_enumeration_info_names_its_slot_and_short_name(self):
+        text = gen_meta.gen_enumerations(self.s)
+        infos = re.findall(r"EnumInfo<driving::roadnetwork::(\w+)> \{\n"
+                           r".*qualifiedName = u\"([\w.]+)\";\n"
+                           r".*shortName = \"(\w+)\";\n"
+                           r".*slot = (\d+);", text)
+        self.assertEqual(infos, [
+            ("AxesOrientationType", "driving.roadnetwork.AxesOrientationType",
+             "AxesOrientationType", "309"),
+            ("DirectionOfTravel", "driving.roadnetwork.DirectionOfTravel", "DirectionOfTravel",
+             "312"),
+            ("LaneType", "driving.roadnetwork.LaneType", "LaneType", "318"),
+            ("MarkingType", "driving.roadnetwork.MarkingType", "MarkingType", "330"),
+            ("ObjectType", "driving.roadnetwork.ObjectType", "ObjectType", "341"),
+            ("TaperType", "driving.roadnetwork.TaperType", "TaperType", "352")])
+        listed = re.search(r"using Enumerations = ::roadnetwork::runtime::EnumList<(.*)>;", text)
+        self.assertEqual(re.findall(r"roadnetwork::(\w+)", listed.group(1)),
+                         [name for name, *_ in infos])
+
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1].endswith(".json"):

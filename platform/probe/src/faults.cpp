@@ -45,13 +45,31 @@ void hit(Point point) {
 }
 
 char const* name(Point point) {
-  static constexpr char const* names[] = {
-      "RegistryLock",         "MetaCreate",        "TxCommit",          "Modifying",
-      "CheckCompatibleModel", "InverseAddThis",    "InverseRemoveThis", "SetContainedByThis",
-      "BasicSetContainer",    "ResolveProxy",      "NotifyModifying",   "QueryExecute",
-      "CursorNext",           "NotifyCreated",     "RegistryTypeNames", "RegistryRootPackage",
-      "AddBuilder",           "EnterModel",        "DataSourceCreate",  "RegistryType",
-      "SetInvoker",           "RegistrySerializer"};
+  static constexpr char const* names[] = {"RegistryLock",
+                                          "MetaCreate",
+                                          "TxCommit",
+                                          "Modifying",
+                                          "CheckCompatibleModel",
+                                          "InverseAddThis",
+                                          "InverseRemoveThis",
+                                          "SetContainedByThis",
+                                          "BasicSetContainer",
+                                          "ResolveProxy",
+                                          "NotifyModifying",
+                                          "QueryExecute",
+                                          "CursorNext",
+                                          "NotifyCreated",
+                                          "RegistryTypeNames",
+                                          "RegistryRootPackage",
+                                          "AddBuilder",
+                                          "EnterModel",
+                                          "DataSourceCreate",
+                                          "RegistryType",
+                                          "SetInvoker",
+                                          "RegistrySerializer",
+                                          "Calloc",
+                                          "RegisterMarshaler",
+                                          "GetPackage"};
   static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
   return names[static_cast<std::size_t>(point)];
 }

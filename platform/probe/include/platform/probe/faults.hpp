@@ -31,6 +31,9 @@ enum class Point {
   RegistryType,          // the metamodel registry records a type's factories
   SetInvoker,            // a metamodel package attaches an invoker to an operation
   RegistrySerializer,    // the property serializer registry takes a serializer
+  Calloc,                // a zero-filled allocation of the host (it answers null)
+  RegisterMarshaler,     // the framework's host layer takes a value marshaler
+  GetPackage,            // the host looks a package up by name
   Count
 };
 

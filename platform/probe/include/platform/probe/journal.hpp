@@ -54,8 +54,12 @@ enum class Ev {
                          // 1 with a builder factory, else 0)
   SetInvoker,            // an operation got an invoker (text: the operation's name)
   RegistrySerializer,    // a property serializer was registered (text: the key)
-  KeptChanges,  // at commit, what stays changed in an element's snapshot after revertUnchanged
-                // (text: the property numbers, ascending, space-separated; number: how many)
+  HostCall,        // the host called into a class description (text: the class and the member)
+  Announce,        // the host answered a native object with its host object (number: 1 when
+                   // the binding is new)
+  BindingRemoved,  // a binding between a host object and a native object ended
+  KeptChanges,     // at commit, what stays changed in an element's snapshot after revertUnchanged
+                   // (text: the property numbers, ascending, space-separated; number: how many)
 };
 
 struct Event {

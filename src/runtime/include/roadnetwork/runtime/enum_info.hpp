@@ -15,9 +15,15 @@ namespace roadnetwork::runtime {
 //   template <>
 //   struct EnumInfo<driving::roadnetwork::LaneType> {
 //     static constexpr std::u16string_view qualifiedName = u"driving.roadnetwork.LaneType";
+//     static constexpr std::string_view shortName = "LaneType";
+//     static constexpr unsigned slot = 318;  // of its meta enumeration in the package's table
 //   };
 template <class E>
 struct EnumInfo;
+
+// The enumerations of a package, in one pack.
+template <class... E>
+struct EnumList {};
 
 // An enumeration whose values travel as 32-bit signed integers (0 is no literal) and whose
 // meta type the registry finds by its qualified name.

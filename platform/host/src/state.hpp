@@ -1,0 +1,72 @@
+// The host's process-wide state, shared by its units.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+#include <vobj/classes.hpp>
+#include <vobj/objects.hpp>
+#include <vx/array_api.hpp>
+
+#include "platform/probe/host.hpp"
+
+namespace vx::standin {
+
+struct Extension {
+  std::vector<std::uint64_t> storage;  // numeric, logical and character data
+  std::vector<vxArray_tag*> cells;     // owned, null allowed
+  std::vector<std::string> fields;     // struct field names
+  std::vector<vxArray_tag*> values;    // struct: element e, field f at e * fields + f
+  vobj::InternedName cls;              // object arrays
+  std::vector<vobj::KLSInterfacePtr> objects;
+  vxArray_tag* underlying = nullptr;  // builtin-based objects: 1-by-N int32, owned
+  bool string = false;                // a host string object
+  std::vector<std::u16string> texts;  // its texts
+  std::vector<std::size_t> opaque;    // what incomplete dimensions complete to
+  ~Extension();
+};
+
+vxArray_tag* newArray(int classId, std::vector<std::size_t> dims);
+Extension& ext(vxArray_tag* a);
+
+}  // namespace vx::standin
+
+namespace vobj::standin {
+
+struct Conversion {
+  InternedName from, to;
+  std::unique_ptr<KLSTypeConversion> conversion;
+};
+
+struct Builtin {
+  ReleaseFn release = nullptr;
+  bool builtinBased = false;
+};
+
+struct State {
+  std::recursive_mutex mutex;
+  std::vector<std::unique_ptr<KLSPackage>> packages;
+  std::unordered_map<InternedName, KLSClassInfo*> described;
+  std::unordered_map<InternedName, std::unique_ptr<KLSClass>> classes;
+  std::unordered_map<InternedName, Builtin> builtins;
+  std::vector<std::unique_ptr<KLSClassInfo>> builtinInfos;
+  std::vector<Conversion> conversions;
+  std::unordered_map<void const*, KLSInterfacePtr> bindings;
+  std::vector<int> addClassFlags;
+  std::atomic<bool> usm{false};
+  std::atomic<bool> addPackageFails{false};
+  std::atomic<std::size_t> liveArrays{0};
+  std::atomic<std::size_t> liveObjects{0};
+};
+
+State& state();
+void registerBuiltins(State& s);
+// The built class of that name, or null.
+KLSClass* findClass(InternedName name);
+std::string hostName(InternedName name);
+
+}  // namespace vobj::standin

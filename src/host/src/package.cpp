@@ -1,0 +1,183 @@
+// The library's entry points, the host package and its parents, and the load-time
+// registration of the enumeration marshalers.
+#include <exception>
+#include <foundation/zr_alloc.hpp>
+#include <mutex>
+#include <roadnetwork/host/enum_class.hpp>
+#include <roadnetwork/host/enum_marshaler.hpp>
+#include <roadnetwork/host/names.hpp>
+#include <roadnetwork/host/package.hpp>
+#include <roadnetwork/meta/enumerations.hpp>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
+#include <vector>
+
+namespace tq::kelv::vi {
+
+void EmptyParentPackage::operator delete(void* p) noexcept {
+  zrFree(p);
+}
+
+EmptyParentPackage::EmptyParentPackage(std::string const& qualifiedName) {
+  std::size_t const dot = qualifiedName.rfind('.');
+  if (dot == std::string::npos) {
+    name_ = qualifiedName;
+  } else {
+    name_ = qualifiedName.substr(dot + 1);
+    parentName_ = qualifiedName.substr(0, dot);
+  }
+}
+
+EmptyParentPackage::~EmptyParentPackage() = default;
+
+bool EmptyParentPackage::registerPackage() {
+  if (parentName_.empty()) {
+    return vobj::KLSPackage::addPackage(this) != nullptr;
+  }
+  vobj::InternedName const parentToken = ::roadnetwork::host::makeInternedName(parentName_.c_str());
+  vobj::KLSPackage* parent = vobj::KLSPackage::getPackage(parentToken);
+  if (parent == nullptr) {
+    auto* created = ::roadnetwork::host::zeroFilled<EmptyParentPackage>(parentName_);
+    bool handed = false;
+    try {
+      handed = created->registerPackage();
+    } catch (...) {
+      delete created;
+      throw;
+    }
+    if (!handed) {
+      delete created;
+      return false;
+    }
+    parent = vobj::KLSPackage::getPackage(parentToken);
+    if (parent == nullptr) {
+      return false;
+    }
+  }
+  return parent->addSubPackage(this) != nullptr;
+}
+
+}  // namespace tq::kelv::vi
+
+namespace roadnetwork::host {
+namespace {
+
+using driving::roadnetwork::MetaPackageZorvani;
+namespace meta = tq::kelv::meta;
+namespace vi = tq::kelv::vi;
+
+std::exception_ptr& loadFailure() {
+  static std::exception_ptr error;
+  return error;
+}
+
+template <class E>
+meta::Type enumType() {
+  return meta::Type::of(MetaPackageZorvani::getInstance().slot(runtime::EnumInfo<E>::slot));
+}
+
+template <class E>
+void registerMarshaler() {
+  meta::Type const type = enumType<E>();
+  std::unique_ptr<vi::ValueMarshaler> marshaler =
+      std::make_unique<vi::PolicyBasedEnumValueMarshaler<E>>(type, std::string());
+  vi::EmptyParentPackage::Registrar::registerTypeMarshaler(type, std::move(marshaler));
+}
+
+template <class E>
+void unregisterMarshaler() noexcept {
+  try {
+    vi::EmptyParentPackage::Registrar::unregisterTypeMarshaler(enumType<E>());
+  } catch (...) {
+  }
+}
+
+template <class... E>
+void registerAll(runtime::EnumList<E...>) {
+  (registerMarshaler<E>(), ...);
+}
+
+template <class... E>
+void unregisterAll(runtime::EnumList<E...>) noexcept {
+  (unregisterMarshaler<E>(), ...);
+}
+
+template <class... E>
+void touchCachedNames(runtime::EnumList<E...>) {
+  (vi::PolicyBasedValueMarshaler<E>::cachedClassName(), ...);
+}
+
+// Registers the six marshalers while the library loads and withdraws them when it unloads.
+// A failure is kept for the entry point, which raises it; the marshalers registered before
+// it stay.
+struct MarshalerLifetime {
+  MarshalerLifetime() {
+    try {
+      registerAll(driving::roadnetwork::Enumerations{});
+    } catch (...) {
+      loadFailure() = std::current_exception();
+    }
+    touchCachedNames(driving::roadnetwork::Enumerations{});
+  }
+  ~MarshalerLifetime() { unregisterAll(driving::roadnetwork::Enumerations{}); }
+};
+
+MarshalerLifetime const marshalers;
+
+template <class... E>
+constexpr auto enumRegistrations(runtime::EnumList<E...>) {
+  return std::array<Registration, sizeof...(E)>{&EnumWrapper<E>::registerClass...};
+}
+
+// The classes' registrations come first once their wrappers exist; then the enumerations.
+constexpr auto registrations = enumRegistrations(driving::roadnetwork::Enumerations{});
+
+}  // namespace
+
+std::span<Registration const> packageRegistrations() {
+  return registrations;
+}
+
+void RoadNetworkPackage::initializePackage(vobj::KLSPackage* package) {
+  for (Registration registration : packageRegistrations()) {
+    registration(package);
+  }
+}
+
+bool registerHostPackage() {
+  vobj::KLSClass::getClass(makeInternedName("tq.kelv.meta.Argument"), nullptr);
+  auto* package = zeroFilled<RoadNetworkPackage>();
+  bool handed = false;
+  try {
+    handed = package->registerPackage();
+  } catch (...) {
+    delete package;
+    throw;
+  }
+  if (!handed) {
+    delete package;
+  }
+  return handed;
+}
+
+std::exception_ptr loadError() {
+  return loadFailure();
+}
+
+}  // namespace roadnetwork::host
+
+namespace {
+std::once_flag registered;
+}
+
+extern "C" void VLInitialize_zorvani() {
+  if (std::exception_ptr const error = roadnetwork::host::loadError()) {
+    std::rethrow_exception(error);
+  }
+  if (qbGetVobjUsingUSM()) {
+    roadnetwork::host::registerHostPackage();
+    return;
+  }
+  std::call_once(registered, [] { roadnetwork::host::registerHostPackage(); });
+}
+
+extern "C" void VLTerminate_zorvani() {}
