@@ -42,6 +42,14 @@ bool convertible(double value) {
   return whole >= -2147483648.0 && whole <= 2147483647.0;  // false for NaN
 }
 
+// An output the caller did not give is refused before anything is read.
+template <class T>
+void requireOutput(T const* output) {
+  if (output == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+}
+
 // Runs the steps that build a fresh element; when one fails the element is destroyed, which
 // also unlinks it from its nodes, and the failure passes on.
 template <class X, class Steps>
@@ -189,6 +197,7 @@ void RoadNetwork::Impl::computePredecessorSuccessor(std::vector<unsigned long>* 
                                                     DirectionOfTravel const& incomingDirection,
                                                     DirectionOfTravel const& outgoingDirection,
                                                     unsigned long nodeID) const {
+  requireOutput(result);
   Node const node = (*m_Nodes)[nodeID];
   if (!node) {
     return;
@@ -205,6 +214,7 @@ void RoadNetwork::Impl::computePredecessorSuccessor(std::vector<unsigned long>* 
 
 bool RoadNetwork::Impl::findIntersectionNode(unsigned long road1ID, unsigned long road2ID,
                                              unsigned long* nodeID) const {
+  requireOutput(nodeID);
   Road const first = (*m_Roads)[road1ID];
   Road const second = (*m_Roads)[road2ID];
   if (!first || !second || !first->hasStartNode() || !first->hasEndNode() ||
