@@ -333,6 +333,7 @@ void MapMatching::Impl::findRoadsByNodeProximityInDeg(std::vector<double> const&
                                                       std::vector<double> const& Longitude,
                                                       double Radius, double buffer) {
   // Refusals come before the reset, so that a refused call changes nothing.
+  detail::requireLiveOwner(*this);
   if (Latitude.size() != Longitude.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
   }
