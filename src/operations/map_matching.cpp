@@ -350,6 +350,7 @@ void MapMatching::Impl::findRoadsByNodeProximityInDeg(std::vector<double> const&
     return;
   }
   // Refusals come before the reset, so that a refused call changes nothing.
+  detail::requireLiveOwner(*this);
   if (Latitude.size() != Longitude.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
   }

@@ -42,6 +42,14 @@ bool convertible(double value) {
   return whole >= -2147483648.0 && whole <= 2147483647.0;  // false for NaN
 }
 
+// An output the caller did not give is refused before anything is read.
+template <class T>
+void requireOutput(T const* output) {
+  if (output == nullptr) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+}
+
 // Runs the steps that build a fresh element; when one fails the element is destroyed, which
 // also unlinks it from its nodes, and the failure passes on.
 template <class X, class Steps>
@@ -59,6 +67,7 @@ void buildOrDestroy(X const& element, Steps&& steps) {
 }  // namespace
 
 void RoadNetwork::Impl::addRoad(Road const& aRoad) {
+  detail::requireLiveOwner(*this);
   // A null or destroyed road has no nodes either: refused like one that lacks them.
   if (!aRoad || !aRoad->hasStartNode() || !aRoad->hasEndNode()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadNodes());
@@ -79,16 +88,19 @@ void RoadNetwork::Impl::addRoad(Road const& aRoad) {
 }
 
 void RoadNetwork::Impl::addNode(Node const& aNode) {
+  detail::requireLiveOwner(*this);
   m_Nodes->insert(aNode, reject);
 }
 
 void RoadNetwork::Impl::addObject(Object const& anObject) {
+  detail::requireLiveOwner(*this);
   m_Objects->insert(anObject, reject);
 }
 
 void RoadNetwork::Impl::createAllNodes(std::vector<unsigned long> const& ids,
                                        std::vector<std::u16string> const& names,
                                        std::vector<double> const& positions) {
+  detail::requireLiveOwner(*this);
   if (names.size() != ids.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
   }
@@ -118,6 +130,7 @@ void RoadNetwork::Impl::createAllRoads(std::vector<unsigned long> const& ids,
                                        std::vector<double> const& dot,
                                        std::vector<unsigned long> const& startNodes,
                                        std::vector<unsigned long> const& endNodes) {
+  detail::requireLiveOwner(*this);
   if (names.size() != ids.size() || weights.size() != ids.size() || dot.size() != weights.size() ||
       startNodes.size() != dot.size() || endNodes.size() != dot.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
@@ -189,6 +202,7 @@ void RoadNetwork::Impl::computePredecessorSuccessor(std::vector<unsigned long>* 
                                                     DirectionOfTravel const& incomingDirection,
                                                     DirectionOfTravel const& outgoingDirection,
                                                     unsigned long nodeID) const {
+  requireOutput(result);
   Node const node = (*m_Nodes)[nodeID];
   if (!node) {
     return;
@@ -205,6 +219,7 @@ void RoadNetwork::Impl::computePredecessorSuccessor(std::vector<unsigned long>* 
 
 bool RoadNetwork::Impl::findIntersectionNode(unsigned long road1ID, unsigned long road2ID,
                                              unsigned long* nodeID) const {
+  requireOutput(nodeID);
   Road const first = (*m_Roads)[road1ID];
   Road const second = (*m_Roads)[road2ID];
   if (!first || !second || !first->hasStartNode() || !first->hasEndNode() ||

@@ -619,6 +619,45 @@ TEST_F(Builders, CreateIntoRefusesProxiesEmptyWrappersAndOtherClasses) {
   EXPECT_EQ(model->size(), now);
 }
 
+TEST_F(Builders, CreateIntoADestroyedOwnerIsRefusedBeforeAnythingChanges) {
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  Road const road = Road::create(model, {});
+  RoadSegment const seg = RoadSegment::create(model, {});
+  MapMatching const mm = MapMatching::create(model, {});
+  MarkingAggregated const agg = MarkingAggregated::create(model, {});
+  for (kelv::ModelElement const& owner : Elements{net, road, seg, mm, agg}) {
+    owner.impl()->destroy();
+  }
+  GeoReference::Builder g;
+  RoadSegment::Builder s(other);
+  BuilderPtr lane = std::make_unique<LaneDriving::Builder>();
+  s.setOrAdd(M().p_RoadSegment_Lanes, lane);
+  LaneHOV::Builder l;
+  MarkingDashed::Builder d;
+  Center::Builder c;
+  MarkingUnmarked::Builder u;
+  struct Case {
+    char const* what;
+    std::function<void()> create;
+  } const cases[] = {
+      {"createIntoGeoReference", [&] { (void)net->createIntoGeoReference(g, {}); }},
+      {"createIntoRoadSegments", [&] { (void)road->createIntoRoadSegments(s, {}); }},
+      {"createIntoLanes", [&] { (void)seg->createIntoLanes(l, {}); }},
+      {"createIntoLaneMarkings", [&] { (void)seg->createIntoLaneMarkings(d, {}); }},
+      {"createIntoCandidateCenters", [&] { (void)mm->createIntoCandidateCenters(c, {}); }},
+      {"createIntoMarkings", [&] { (void)agg->createIntoMarkings(u, {}); }},
+  };
+  for (Case const& row : cases) {
+    SCOPED_TRACE(row.what);
+    JournalScope const scope;
+    expectRaises<tqk::messages::InvalidValue>(row.create);
+    EXPECT_EQ(model->size(), 0u);
+    EXPECT_EQ(journal().count(Ev::TxBegin), 0u);
+  }
+  // Refused before the builder is bound to the owner's model.
+  EXPECT_EQ(s.getModel(), other);
+}
+
 TEST_F(Builders, AChildThatCannotBeLinkedIsDestroyedEvenWhenTheCallerCommits) {
   // Every model test of the creation fails in turn, the last one at the link, inside a
   // transaction of the caller that then commits.

@@ -122,9 +122,10 @@ struct World {
 };
 
 // On the equator, 8u apart: A (10) N1-N2, B (11) N2-N3, C (12) N3-N4 in a row; X (13) a spur
-// from N1 northwards; Z (14) far off, alone. Centres 2u apart.
+// from N1 northwards; Z (14) far off, alone; with `fork`, W (16) and Y (15) spurs southwards
+// from N2 and N3. Centres 2u apart.
 struct Line : World {
-  Line() {
+  explicit Line(bool fork = false) {
     Node const n1 = node(1, 0, 0), n2 = node(2, 8 * u, 0), n3 = node(3, 16 * u, 0),
                n4 = node(4, 24 * u, 0), n5 = node(5, 0, 8 * u), n6 = node(6, 100 * u, 8 * u),
                n7 = node(7, 108 * u, 8 * u);
@@ -133,6 +134,10 @@ struct Line : World {
     line(12, n3, n4);
     line(13, n1, n5);
     line(14, n6, n7);
+    if (fork) {
+      line(15, n3, node(8, 16 * u, -8 * u));
+      line(16, n2, node(9, 8 * u, -8 * u));
+    }
   }
   // Near the interior centre k (1 to 3) of a road, u/8 off its line.
   static P on(unsigned long road, int k) {
@@ -146,6 +151,10 @@ struct Line : World {
         return {16 * u + along, u / 8};
       case 13:
         return {u / 8, along};
+      case 15:
+        return {16 * u + u / 8, -along};
+      case 16:
+        return {8 * u + u / 8, -along};
       default:
         return {100 * u + along, 8 * u + u / 8};
     }
@@ -164,6 +173,7 @@ TEST(MapMatching, TrimmingAndBridgingRefineTheMatchedRoads) {
     unsigned long threshold;
     std::vector<P> trace;
     Ids expected;
+    bool fork = false;
   } const cases[] = {
       {"both off: one entry per matched point",
        false,
@@ -246,6 +256,29 @@ TEST(MapMatching, TrimmingAndBridgingRefineTheMatchedRoads) {
        1,
        {Line::on(12, 1), Line::on(12, 2)},
        {12, 12}},
+      // B, the one road entering C's start node, would close the gap but for the second
+      // matched road at one of its ends.
+      {"no bridge whose end node is a junction of two matched roads",
+       false,
+       true,
+       1,
+       {Line::on(10, 1), Line::on(15, 1), Line::on(12, 1)},
+       {10, 15, 12},
+       true},
+      {"no bridge whose start node is a junction of two matched roads",
+       false,
+       true,
+       1,
+       {Line::on(10, 1), Line::on(16, 1), Line::on(12, 1)},
+       {10, 16, 12},
+       true},
+      {"with the spurs unmatched the gap is bridged",
+       false,
+       true,
+       1,
+       {Line::on(10, 1), Line::on(12, 1)},
+       {10, 12, 11},
+       true},
       // The gap leaves A and C without matched neighbours: only the ends rule keeps them.
       {"trimming judges the match before the bridges are appended",
        true,
@@ -256,7 +289,7 @@ TEST(MapMatching, TrimmingAndBridgingRefineTheMatchedRoads) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    Line w;
+    Line w(c.fork);
     w.outputs(c.trimming, c.bridging, false);
     w.matching->setTrimThreshold(c.threshold);
     w.match(c.trace, Line::radius, Line::buffer);

@@ -531,4 +531,23 @@ TEST(Topology, IntersectionNode) {
   }
 }
 
+TEST(Topology, ANullOutputIsRefusedWhetherOrNotThereIsAnAnswer) {
+  World w;
+  w.nodes(3);
+  w.roads({12, 23}, {3, 3}, {1, 2}, {2, 3});
+  // Identifiers that give an answer to write, and ones that give none.
+  for (unsigned long const road : {23ul, 99ul}) {
+    SCOPED_TRACE(road);
+    expectRaises<tqk::messages::InvalidValue>(
+        [&] { (void)w.net->findIntersectionNode(12, road, nullptr); });
+  }
+  for (unsigned long const node : {2ul, 99ul}) {
+    SCOPED_TRACE(node);
+    expectRaises<tqk::messages::InvalidValue>([&] {
+      w.net->computePredecessorSuccessor(nullptr, DirectionOfTravel::Forward,
+                                         DirectionOfTravel::Backward, node);
+    });
+  }
+}
+
 }  // namespace

@@ -233,12 +233,13 @@ void clearReference(T const& field, Setter&& set) noexcept {
 
 // --- createInto
 
-// A child made from `builder` inside `self`, in one transaction: an owner that is a proxy,
-// and an empty wrapper, are refused before anything changes; the builder is bound to the
-// owner's model; a child that cannot be linked is destroyed before the error passes.
+// A child made from `builder` inside `self`, in one transaction: an owner that is a proxy or
+// destroyed, and an empty wrapper, are refused before anything changes; the builder is bound
+// to the owner's model; a child that cannot be linked is destroyed before the error passes.
 template <class Y, class Link>
 Y createInto(ElementImpl& self, Builder* builder, uuids::uuid const& id, Link&& link) {
   requireNotProxy(self);
+  requireLiveOwner(self);
   if (builder == nullptr) {
     tq::kelv::reportException(tqk::messages::InvalidValue());
   }

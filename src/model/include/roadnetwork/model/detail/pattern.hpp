@@ -70,6 +70,14 @@ X create(tq::kelv::Model const& model, uuids::uuid const& id) {
   return element;
 }
 
+// An operation that creates or files elements in `owner` refuses a destroyed owner with
+// "tqk:messages"/InvalidValue before anything exists: nothing reaches what a dead owner holds.
+inline void requireLiveOwner(ElementImpl const& owner) {
+  if (!owner.isValid()) [[unlikely]] {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
+}
+
 // --- Owned collections, made by the constructors.
 
 template <class T>
