@@ -248,9 +248,10 @@ bool holds(kelv::ValueMeta const& meta) {
 
 // Makes the empty `value` a single value of `type` owning a copy of `payload`, with the payload
 // functions of P. The meta is complete before the payload is allocated, so a failed allocation
-// leaves a value without payload, which releases its meta.
+// leaves a value without payload, which releases its meta. `type` is taken by reference so that
+// boxSingle hands its own on without a second handle to destroy.
 template <Payload P>
-void fillSingle(kelv::Value& value, kelv::meta::Type type, P const& payload) {
+void fillSingle(kelv::Value& value, kelv::meta::Type&& type, P const& payload) {
   value.meta.type = std::move(type);
   value.meta.flags = kelv::VALUE_SINGLE;
   value.data = new P(payload);
