@@ -157,6 +157,19 @@ void ModelElement::Impl::setPropertyValue(meta::Property const& property, Value 
   tq::kelv::reportException(tqk::messages::InvalidValue());
 }
 
+namespace {
+// A handle to an element that its user keeps alive, taking no count of its own: the invoker
+// of a reflective call holds the target while it calls, so a second count would only add two
+// atomic updates to every call. A copy of it is an ordinary counted handle.
+class BorrowedHandle : public ModelElement {
+ public:
+  explicit BorrowedHandle(Impl* impl) noexcept { impl_ = impl; }
+  BorrowedHandle(BorrowedHandle const&) = delete;
+  BorrowedHandle& operator=(BorrowedHandle const&) = delete;
+  ~BorrowedHandle() { impl_ = nullptr; }
+};
+}  // namespace
+
 optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation,
                                            std::vector<Value> const& arguments) {
   meta::AbstractMethodInvoker* const invoker = operation ? operation->getInvoker() : nullptr;
@@ -164,7 +177,7 @@ optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation,
     tq::kelv::reportException(tqk::messages::InvalidValue());
   }
   optional<Value> result;
-  invoker->invoke(result, This(), arguments);
+  invoker->invoke(result, BorrowedHandle(this), arguments);
   return result;
 }
 

@@ -59,23 +59,34 @@ T* implementationOf(ModelElement const& target) {
   return cast;
 }
 
+// One reference to an element for the length of a call, taken and released as a handle of the
+// element's class would, without the handle's calls into the framework library.
+class Held {
+ public:
+  explicit Held(ElementImpl* element) noexcept : element_(element) { element_->addRef(); }
+  Held(Held const&) = delete;
+  Held& operator=(Held const&) = delete;
+  ~Held() { element_->removeRef(); }
+
+ private:
+  ElementImpl* element_;
+};
+
 template <class R>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
-// The result of `operation` as a framework value: a number or truth value of the operation's
-// declared type; an element typed with its own class (the declared class when there is none);
-// a vector as an unmanaged sequence value of the declared type that splits into single values.
+// Makes the empty `value` the result of `operation` as a framework value: a number or truth
+// value of the operation's declared type; an element typed with its own class (the declared
+// class when there is none); a vector as an unmanaged sequence value of the declared type that
+// splits into single values.
 template <class R>
-Value box(Operation const& operation, R&& result) {
+void boxInto(Value& value, Operation const& operation, R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (rt::ElementHandle<T>) {
-    Value value = rt::detail::boxSingle<T>(rt::detail::ownClassOr(result, T::metaClass()), result);
-    value.checkCompatible<T>();
-    return value;
+    rt::detail::fillSingle<T>(value, rt::detail::ownClassOr(result, T::metaClass()), result);
   } else if constexpr (IsVector<T>::value) {
-    Value value;
     value.meta.type = operation->getType();
     value.meta.flags = VALUE_SEQUENCE;
     value.data = new T(std::forward<R>(result));
@@ -85,13 +96,30 @@ Value box(Operation const& operation, R&& result) {
     value.hasher = &Value::genericHasher<T>;
     value.meta.setUnmanaged();
     value.extractor = &Value::typeMapperBasedExtractor<T>;
-    value.checkCompatible<T>();
-    return value;
   } else {
     static_assert(std::is_same_v<T, double> || std::is_same_v<T, bool>, "no boxing of this result");
-    Value value = rt::detail::boxSingle<T>(operation->getType(), result);
-    value.checkCompatible<T>();
-    return value;
+    rt::detail::fillSingle<T>(value, operation->getType(), result);
+  }
+  value.checkCompatible<T>();
+}
+
+// Puts the boxed result into `result`. An empty `result` gets it built in place, without the
+// moves of a value returned, and is empty again when boxing fails; an engaged one keeps its
+// value until the new one is complete.
+template <class R>
+void boxResult(optional<Value>& result, Operation const& operation, R&& value) {
+  if (result) {
+    Value boxed;
+    boxInto(boxed, operation, std::forward<R>(value));
+    *result = std::move(boxed);
+    return;
+  }
+  result.emplace();
+  try {
+    boxInto(*result, operation, std::forward<R>(value));
+  } catch (...) {
+    result = boost::none;
+    throw;
   }
 }
 
@@ -103,8 +131,6 @@ template <class R, class T, bool isConst, class... Args>
 class InvokerImpl : public AbstractMethodInvoker {
  public:
   using Method = std::conditional_t<isConst, R (T::*)(Args...) const, R (T::*)(Args...)>;
-  // The handle class of T's elements.
-  using Handle = decltype(std::declval<T const&>().This());
 
   InvokerImpl(Operation const& operation, Method method) : operation_(operation), method_(method) {}
   ~InvokerImpl() override = default;
@@ -119,10 +145,11 @@ class InvokerImpl : public AbstractMethodInvoker {
       tq::kelv::reportException(tqk::messages::InvalidValue());
     }
     T* const impl = invokers::implementationOf<T>(target);
-    Handle const element(impl);
-    if (!element) {
+    // The test of a handle of T's class: present and valid.
+    if (impl == nullptr || !impl->isValid()) {
       tq::kelv::reportException(tqk::messages::InvalidValue());
     }
+    invokers::Held const held(impl);
     std::tuple<invokers::Unboxed<Args>...> unboxed;
     invokers::unboxFrom<sizeof...(Args)>(unboxed, arguments);
     auto const call = [&](auto const&... values) -> R { return (impl->*method_)(values...); };
@@ -130,7 +157,7 @@ class InvokerImpl : public AbstractMethodInvoker {
       std::apply(call, unboxed);
       result = boost::none;
     } else {
-      result = invokers::box(operation_, std::apply(call, unboxed));
+      invokers::boxResult(result, operation_, std::apply(call, unboxed));
     }
   }
 

@@ -246,11 +246,12 @@ bool holds(kelv::ValueMeta const& meta) {
   }
 }
 
-// A single value of `type` owning a copy of `payload`, with the payload functions of P. The
-// meta is complete before the payload is allocated, so a failed allocation releases it.
+// Makes the empty `value` a single value of `type` owning a copy of `payload`, with the payload
+// functions of P. The meta is complete before the payload is allocated, so a failed allocation
+// leaves a value without payload, which releases its meta. `type` is taken by reference so that
+// boxSingle hands its own on without a second handle to destroy.
 template <Payload P>
-kelv::Value boxSingle(kelv::meta::Type type, P const& payload) {
-  kelv::Value value;
+void fillSingle(kelv::Value& value, kelv::meta::Type&& type, P const& payload) {
   value.meta.type = std::move(type);
   value.meta.flags = kelv::VALUE_SINGLE;
   value.data = new P(payload);
@@ -258,6 +259,13 @@ kelv::Value boxSingle(kelv::meta::Type type, P const& payload) {
   value.cloner = &kelv::Value::genericCloner<P>;
   value.comparator = &kelv::Value::genericComparator<P>;
   value.hasher = &kelv::Value::genericHasher<P>;
+}
+
+// A single value of `type` owning a copy of `payload`, as fillSingle makes it.
+template <Payload P>
+kelv::Value boxSingle(kelv::meta::Type type, P const& payload) {
+  kelv::Value value;
+  fillSingle(value, std::move(type), payload);
   return value;
 }
 

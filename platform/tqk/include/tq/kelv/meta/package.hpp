@@ -13,6 +13,8 @@ namespace tq::kelv::meta {
 class AbstractMethodInvoker {
  public:
   virtual ~AbstractMethodInvoker() = default;
+  // `target` may hold no count of its own (ModelElement::Impl::invoke passes its element so):
+  // an invoker that calls the element holds a reference to it for the call.
   virtual void invoke(optional<Value>& result, ModelElement const& target,
                       std::vector<Value> const& arguments) = 0;
 };
