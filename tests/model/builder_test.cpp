@@ -460,6 +460,43 @@ TEST_F(Builders, AFailedLinkLeavesNoRoadAndNoEnd) {
   EXPECT_EQ(state(model), before);
 }
 
+// A destroyed node given to a road's builder is refused as its setter refuses it: before the
+// road is announced, and with nothing left of it, also inside a caller's transaction that
+// commits. A sequence given a destroyed road ignores it, as its add does.
+TEST_F(Builders, ADestroyedElementIsRefusedAsTheSettersRefuseIt) {
+  Node const a = Node::create(model, {});
+  Node const dead = Node::create(model, {});
+  dead->destroy();
+  Road::Builder r(model);
+  r.setOrAdd(M().p_Road_StartNode, value(M().p_Road_StartNode, a));
+  r.setOrAdd(M().p_Road_EndNode, value(M().p_Road_EndNode, dead));
+  std::string const before = state(model);
+  for (bool const caller : {false, true}) {
+    SCOPED_TRACE(caller ? "in a caller's transaction" : "alone");
+    JournalScope const scope;
+    if (caller) {
+      kelv::Transaction tx = model->beginTransaction(false);
+      expectRaises<tqk::messages::InvalidValue>([&] { r.create({}); });
+      tx.commit({});
+    } else {
+      expectRaises<tqk::messages::InvalidValue>([&] { r.create({}); });
+    }
+    EXPECT_EQ(journal().count(Ev::Created), 0u);
+    EXPECT_FALSE(a->hasOutgoingRoads());
+    EXPECT_FALSE(dead->hasIncomingRoads());
+    EXPECT_EQ(state(model), before);
+  }
+
+  Road const gone = Road::create(model, {});
+  gone->destroy();
+  Node::Builder n(model);
+  n.setOrAdd(M().p_Node_OutgoingRoads, value(M().p_Node_OutgoingRoads, gone));
+  Node const made = as<Node>(n.create({}));
+  EXPECT_TRUE(made);
+  EXPECT_FALSE(made->hasOutgoingRoads());
+  EXPECT_FALSE(gone->hasStartNode());
+}
+
 TEST_F(Builders, AChildBuilderOfAnotherModelIsRefusedBeforeItIsCreated) {
   Road::Builder r(model);
   BuilderPtr a = std::make_unique<RoadSegment::Builder>(model);

@@ -2,7 +2,10 @@
 // getters and hooks of the network classes on small worlds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
@@ -10,7 +13,9 @@
 #include <roadnetwork/model.hpp>
 #include <string>
 #include <tq/kelv/model_impl.hpp>
+#include <utility>
 
+#include "../collections/fault_sweep.hpp"
 #include "support.hpp"
 
 namespace {
@@ -341,6 +346,146 @@ TEST_F(Model, AnAbandonedChangeOfTheGeographicReferenceRestoresTheContainers) {
   EXPECT_EQ(kelv::ElementImpl::m_callback, nullptr);
 }
 
+// A child that a containment takes leaves its old owner only when both hold it through one
+// property (a move); under another property it only gets its new container, and both owners
+// list it.
+TEST_F(Model, AChildLeavesItsOldOwnerOnlyForAnOwnerOfTheSameProperty) {
+  Road const r1 = Road::create(model, {});
+  Road const r2 = Road::create(model, {});
+  Node const n = Node::create(model, {});
+  RoadNetwork const net1 = RoadNetwork::create(model, {});
+  RoadNetwork const net2 = RoadNetwork::create(model, {});
+  MarkingAggregated const a1 = MarkingAggregated::create(model, {});
+  MarkingAggregated const a2 = MarkingAggregated::create(model, {});
+  struct Case {
+    char const* what;
+    kelv::ModelElement child;
+    kelv::ModelElement from;
+    kelv::ReferenceCollection const& fromCollection;
+    kelv::ModelElement to;
+    kelv::ReferenceCollection const& toCollection;
+    bool leaves;
+  };
+  Case const cases[] = {
+      {"two roads", RoadSegment::create(model, {}), r1, r1->getRoadSegments(), r2,
+       r2->getRoadSegments(), true},
+      {"two networks", Road::create(model, {}), net1, net1->getRoads(), net2, net2->getRoads(),
+       true},
+      {"two aggregates", MarkingSolid::create(model, {}), a1, a1->getMarkings(), a2,
+       a2->getMarkings(), true},
+      {"a road, then a node", RoadSegment::create(model, {}), r1, r1->getRoadSegments(), n,
+       n->getRoadSegments(), false},
+      {"a node, then a road", RoadSegment::create(model, {}), n, n->getRoadSegments(), r2,
+       r2->getRoadSegments(), false},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Elements const before = entries(c.fromCollection);
+    c.fromCollection.getGenericInterface()->genericAdd(c.child);
+    ASSERT_EQ(c.child.impl()->container(), c.from);
+    c.toCollection.getGenericInterface()->genericAdd(c.child);
+    EXPECT_EQ(c.child.impl()->container(), c.to);
+    EXPECT_EQ(c.child.impl()->containmentFeature(), c.toCollection.getCollectionProperty());
+    Elements const kept = entries(c.toCollection);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), c.child), kept.end());
+    Elements left = before;
+    if (!c.leaves) {
+      left.push_back(c.child);
+    }
+    EXPECT_EQ(entries(c.fromCollection), left);
+  }
+}
+
+// A geographic reference lives in one network: another network that takes it takes it from the
+// first, in the same transaction, and an abandoned transaction gives it back.
+TEST_F(Model, AGeographicReferenceMovesBetweenNetworks) {
+  RoadNetwork const n1 = RoadNetwork::create(model, {});
+  RoadNetwork const n2 = RoadNetwork::create(model, {});
+  GeoReference const g = GeoReference::create(model, {});
+  n1->setGeoReference(g);
+  {
+    kelv::Transaction const abandoned = model->beginTransaction(false);
+    n2->setGeoReference(g);
+  }
+  EXPECT_EQ(n1->getGeoReference(), g);
+  EXPECT_FALSE(n2->hasGeoReference());
+  EXPECT_EQ(g->container(), n1);
+
+  JournalScope const scope;
+  n2->setGeoReference(g);
+  EXPECT_EQ(count(Ev::TxBegin), 1u);
+  EXPECT_FALSE(n1->hasGeoReference());
+  EXPECT_EQ(n2->getGeoReference(), g);
+  EXPECT_EQ(g->container(), n2);
+  EXPECT_EQ((modified()), (std::vector<long>{1, 1})) << "both networks announce the change";
+
+  n1->destroy();
+  EXPECT_TRUE(g);
+  EXPECT_EQ(n2->getGeoReference(), g);
+}
+
+// A destroyed element is no value for a reference: each kind of setter refuses it before any
+// transaction and keeps what it held; a null handle still clears.
+TEST_F(Model, ReferenceSettersRefuseADestroyedElement) {
+  Ends x;
+  RoadNetwork const net = RoadNetwork::create(x.model, {});
+  auto const destroyed = [](kelv::ModelElement const& e) {
+    e.impl()->destroy();
+    return e;
+  };
+  struct Case {
+    char const* what;
+    kelv::ModelElement live, dead;
+    std::function<void(kelv::ModelElement const&)> set;
+    std::function<kelv::ModelElement()> held;
+  };
+  Case const cases[] = {
+      {"a reference with an opposite", x.a, destroyed(Node::create(x.model, {})),
+       [&](kelv::ModelElement const& e) { x.r->setStartNode(as<Node>(e)); },
+       [&] { return kelv::ModelElement(x.r->getStartNode()); }},
+      {"a containment", GeoReference::create(x.model, {}),
+       destroyed(GeoReference::create(x.model, {})),
+       [&](kelv::ModelElement const& e) { net->setGeoReference(as<GeoReference>(e)); },
+       [&] { return kelv::ModelElement(net->getGeoReference()); }},
+      {"a plain reference", BackingStoreManager::create(x.model, {}),
+       destroyed(BackingStoreManager::create(x.model, {})),
+       [&](kelv::ModelElement const& e) { net->setBackStore(as<BackingStoreManager>(e)); },
+       [&] { return kelv::ModelElement(net->getBackStore()); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.set(c.live);
+    std::uint32_t const deadCount = c.dead.impl()->useCount();
+    JournalScope const scope;
+    expectRaises<tqk::messages::InvalidValue>([&] { c.set(c.dead); });
+    EXPECT_EQ(count(Ev::TxBegin), 0u);
+    EXPECT_EQ(c.held(), c.live);
+    EXPECT_EQ(c.dead.impl()->useCount(), deadCount) << "nothing holds the destroyed element";
+    EXPECT_FALSE(c.dead.impl()->container());
+    c.set(kelv::ModelElement());
+    EXPECT_EQ(c.held().impl(), nullptr);
+  }
+  EXPECT_EQ(entries(x.a->getOutgoingRoads()), Elements{});
+}
+
+// Sequences and maps ignore a destroyed element, as a null one: no bracket, no entry.
+TEST_F(Model, CollectionsIgnoreADestroyedElement) {
+  Road const road = Road::create(model, {});
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  RoadSegment const segment = RoadSegment::create(model, {});
+  Road const other = Road::create(model, {});
+  segment->destroy();
+  other->destroy();
+  JournalScope const scope;
+  road->getRoadSegmentsMutable().add(segment);
+  road->getRoadSegmentsMutable().insertAt(road->getRoadSegmentsMutable().begin(), segment);
+  net->getRoads().getGenericInterface()->genericAdd(other);
+  EXPECT_FALSE(road->hasRoadSegments());
+  EXPECT_FALSE(net->hasRoads());
+  EXPECT_FALSE(segment->container());
+  EXPECT_EQ(count(Ev::BracketOpen), 0u);
+}
+
 TEST_F(Model, ThePlainReferencesAreSetOnce) {
   RoadNetwork const net = RoadNetwork::create(model, {});
   BackingStoreManager const m = BackingStoreManager::create(model, {});
@@ -569,6 +714,82 @@ TEST_F(Model, ASetterThatFailsLeavesTheContainersAsTheyWere) {
       EXPECT_EQ(x.a->getID(), 1u);
       EXPECT_EQ(x.net->getRoads()[1], x.a);
       EXPECT_FALSE(x.net->getRoads()[5]);
+    }
+  }
+}
+
+// Two roads with one segment in the first, a node with a segment of its own, two networks with
+// a geographic reference in the first, and what a move between them may change.
+struct Moves {
+  Moves() {
+    r1->getRoadSegmentsMutable().add(s);
+    node->getRoadSegments().getGenericInterface()->genericAdd(t);
+    n1->setGeoReference(g);
+  }
+  kelv::Model model = kelv::Model::create(u"moves");
+  Road r1 = Road::create(model, {});
+  Road r2 = Road::create(model, {});
+  RoadSegment s = RoadSegment::create(model, {});
+  Node node = Node::create(model, {});
+  RoadSegment t = RoadSegment::create(model, {});
+  RoadNetwork n1 = RoadNetwork::create(model, {});
+  RoadNetwork n2 = RoadNetwork::create(model, {});
+  GeoReference g = GeoReference::create(model, {});
+
+  kelv::GenericSequenceInterface& nodeSegments() const {
+    return dynamic_cast<kelv::GenericSequenceInterface&>(
+        *node->getRoadSegments().getGenericInterface());
+  }
+  std::string state() const {
+    auto const name = [&](kelv::ModelElement const& e) -> std::string {
+      return e == r1     ? "r1"
+             : e == r2   ? "r2"
+             : e == node ? "node"
+             : e == n1   ? "n1"
+             : e == n2   ? "n2"
+             : e         ? "?"
+                         : "-";
+    };
+    auto const segments = [](kelv::ReferenceCollection const& c) {
+      return " [" + std::to_string(c.getAllValues().size()) + "]";
+    };
+    return "r1" + segments(r1->getRoadSegments()) + " r2" + segments(r2->getRoadSegments()) +
+           " node" + segments(node->getRoadSegments()) + " s in " + name(s->container()) +
+           " t in " + name(t->container()) + " n1 " + (n1->hasGeoReference() ? "g" : "-") + " n2 " +
+           (n2->hasGeoReference() ? "g" : "-") + " g in " + name(g->container());
+  }
+};
+
+// A move that fails at any step leaves both owners and the child as they were: abandoned, and
+// inside a caller's transaction that catches the error and commits.
+TEST_F(Model, AMoveThatFailsLeavesBothOwnersAsTheyWere) {
+  using Run = std::function<void(Moves&)>;
+  std::pair<char const*, Run> const moves[] = {
+      {"a segment to another road", [](Moves& x) { x.r2->getRoadSegmentsMutable().add(x.s); }},
+      {"a geographic reference to another network", [](Moves& x) { x.n2->setGeoReference(x.g); }},
+      {"a road's segment in place of a node's",
+       [](Moves& x) { x.nodeSegments().genericReplace(x.s, 0); }},
+      {"a road's segment ensured at a node's front",
+       [](Moves& x) { x.nodeSegments().genericEnsureAt(x.s, 0); }},
+  };
+  for (auto const& [what, move] : moves) {
+    for (bool const caller : {false, true}) {
+      std::string const trace = std::string(what) + (caller ? " in a caller's transaction" : "");
+      Run const run = !caller ? move : [&move = move](Moves& x) {
+        kelv::Transaction tx = x.model->beginTransaction(false);
+        try {
+          move(x);
+        } catch (...) {
+          tx.commit({});
+          throw;
+        }
+        tx.commit({});
+      };
+      collections_test::sweepFaults<Moves>(
+          trace.c_str(),
+          {Point::NotifyModifying, Point::Modifying, Point::InverseRemoveThis,
+           Point::SetContainedByThis, Point::BasicSetContainer},
+          [](Moves&) {}, run);
     }
   }
 }

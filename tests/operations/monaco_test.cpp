@@ -102,6 +102,25 @@ TEST_F(Monaco, ConsecutiveRoadsOfOneWayMeetAtTheirSharedNode) {
   EXPECT_GT(checked, 100);
 }
 
+// Each road's segment added to the road's start node: the node contains it, the road keeps it.
+TEST_F(Monaco, EveryRoadKeepsTheSegmentItsStartNodeTakes) {
+  std::map<unsigned long, std::size_t> taken;
+  for (auto const& r : roads) {
+    Road const road = network->getRoads()[r.id];
+    ASSERT_EQ(road->getRoadSegments().size(), 1u) << r.id;
+    RoadSegment const segment = as<RoadSegment>(road->getRoadSegments().getAllValues().front());
+    network->getNodes()[r.start]->addRoadSegment(segment);
+    ++taken[r.start];
+    EXPECT_EQ(segment->container(), network->getNodes()[r.start]) << r.id;
+  }
+  for (auto const& r : roads) {
+    EXPECT_EQ(network->getRoads()[r.id]->getRoadSegments().size(), 1u) << r.id;
+  }
+  for (auto const& [id, node] : network->getNodes()) {
+    EXPECT_EQ(node->getRoadSegments().size(), taken[id]) << id;
+  }
+}
+
 }  // namespace
 
 // --- Look-ups over the whole network

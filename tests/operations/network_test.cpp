@@ -174,6 +174,23 @@ TEST(NodeSegments, SameSegmentIsAppendedOnce) {
   s->basicSetEndNode(RoadSegmentNode());
 }
 
+// The node becomes the segment's container; the road that held it keeps it.
+TEST(NodeSegments, TheRoadKeepsASegmentItsNodeTakes) {
+  World w;
+  Node const n = w.node(1);
+  Road const r = w.road(10, n, n);
+  RoadSegment const s = RoadSegment::create(w.model, {});
+  s->setStartNode(RoadSegmentNode::create(w.model, {}));
+  s->setEndNode(RoadSegmentNode::create(w.model, {}));
+  r->getRoadSegmentsMutable().add(s);
+  n->addRoadSegment(s);
+  EXPECT_EQ(entries(r->getRoadSegments()), Elements{s});
+  EXPECT_EQ(entries(n->getRoadSegments()), Elements{s});
+  EXPECT_EQ(s->container(), n);
+  s->basicSetStartNode(RoadSegmentNode());
+  s->basicSetEndNode(RoadSegmentNode());
+}
+
 // --- Bulk creation
 
 TEST(CreateAllNodes, MismatchedArraysCreateNothing) {

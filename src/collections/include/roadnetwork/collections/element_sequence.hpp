@@ -456,10 +456,10 @@ void ElementSequence<X>::restoreEnd(X const& element, PriorEnd const& prior) {
     }
   } else if (this->isComposite()) {
     element.impl()->basicSetContainer(prior.container, prior.feature, Impl::NO_INDEX);
-    // Taken from another containment, the element had left that one's collection: it goes
-    // back there, raw, at its end.
-    if (prior.container != nullptr &&
-        (prior.container != owner() || prior.feature != this->getCollectionProperty())) {
+    // Moved from another owner of this property, the element had left that one's collection:
+    // it goes back there, raw, at its end.
+    if (roadnetwork::collections::detail::leavesOldContainer(
+            prior.container, prior.feature, owner(), this->getCollectionProperty())) {
       prior.container->inverseAdd(element, prior.feature);
     }
   }

@@ -124,12 +124,23 @@ std::optional<X> admitSilently(tq::kelv::ModelElement const& element) {
 
 // --- The upkeep of an element's other end
 
+// Whether a child that comes to be contained by `owner` through `property` leaves its present
+// container `old` (contained there through `feature`): only a move between two owners of one
+// containment property. Under another property the child only gets its new container and
+// stays in the old one's collection too.
+inline bool leavesOldContainer(tq::kelv::ModelElement::Impl const* old,
+                               tq::kelv::meta::Property const& feature,
+                               tq::kelv::ModelElement::Impl const* owner,
+                               tq::kelv::meta::Property const& property) {
+  return old != nullptr && old != owner && feature == property;
+}
+
 // An element that entered the collection: with an opposite property the owner makes it name
 // the owner, for a containment the owner becomes its container; a plain reference, or a
-// collection without owner, does nothing. A child taken from another containment (another
-// container, or this owner's other property) leaves that one's collection through the old
-// container's raw hook, which takes its undo snapshot; when that fails, the child gets its old
-// container back and the error passes.
+// collection without owner, does nothing. A child moved from another owner of the same
+// containment property leaves that one's collection through the old container's raw hook,
+// which takes its undo snapshot; when that fails, the child gets its old container back and
+// the error passes.
 inline void link(tq::kelv::ReferenceCollection const& collection,
                  tq::kelv::ModelElement const& element) {
   using Impl = tq::kelv::ModelElement::Impl;
@@ -145,7 +156,7 @@ inline void link(tq::kelv::ReferenceCollection const& collection,
     tq::kelv::meta::Property const feature = element.impl()->containmentFeature();
     tq::kelv::ModelElement const holder(old);  // the old container may hold the last reference
     owner->_setContainedByThis(element, property);
-    if (old != nullptr && (old != owner || feature != property)) {
+    if (leavesOldContainer(old, feature, owner, property)) {
       try {
         old->inverseRemove(element, feature);
       } catch (...) {

@@ -180,13 +180,19 @@ void setScalar(ElementImpl& self, T& field, V const& value, unsigned long number
   changeScalar(self, field, value, number);
 }
 
-// What the three reference setters share: the proxy test, the short cut for the element the
-// field already holds (after resolving it), the model test, then `change` in a transaction.
+// What the three reference setters share: the proxy test, the refusal of a destroyed element
+// ("tqk:messages"/InvalidValue: a field must not hold an element that nothing frees any more;
+// a null handle clears), the short cut for the element the field already holds (after
+// resolving it), the model test, then `change` in a transaction.
 template <class T, class F>
 void changeReference(ElementImpl& self, T& field, T const& value, unsigned long number,
                      tq::kelv::meta::Property const& property,
                      tq::kelv::meta::Property const* opposite, F&& change) {
   requireNotProxy(self);
+  if (ElementImpl const* const given = value.tq::kelv::ModelElement::impl();
+      given != nullptr && !given->isValid()) [[unlikely]] {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
+  }
   if (resolvingGet(self, field, opposite).impl() == value.impl()) {
     return;
   }
@@ -210,17 +216,54 @@ void setWithOpposite(ElementImpl& self, T& field, T const& value, unsigned long 
   });
 }
 
-// A single-valued containment: the old child is uncontained, the new one contained here.
+// Where an element is contained, to put it back there (best effort) when a later step fails.
+struct ContainerOf {
+  explicit ContainerOf(tq::kelv::ModelElement const& element)
+      : container(element.impl() != nullptr ? element.impl()->basicContainer() : nullptr),
+        feature(element.impl() != nullptr ? element.impl()->containmentFeature()
+                                          : tq::kelv::meta::Property()) {}
+  void restore(tq::kelv::ModelElement const& element) const noexcept {
+    ::roadnetwork::collections::detail::bestEffort(
+        [&] { element.impl()->basicSetContainer(container, feature, ElementImpl::NO_INDEX); });
+  }
+  ElementImpl* container;
+  tq::kelv::meta::Property feature;
+};
+
+// A single-valued containment: the old child is uncontained, the new one contained here. A
+// child moved from another owner of this property leaves that owner's field through its raw
+// hook, in the same transaction. When a step fails, the earlier ones are undone, so that a
+// caller's transaction that goes on finds both children and both owners as they were.
 template <class T>
 void setContainment(ElementImpl& self, T& field, T const& value, unsigned long number,
                     tq::kelv::meta::Property const& property) {
   changeReference(self, field, value, number, property, nullptr, [&] {
-    if (field) {
-      self._basicSetUncontained(field);
+    // Counted copies: `value` may be the old owner's field, which the move empties.
+    T const before = field;
+    T const child = value;
+    ContainerOf const childWas(child);
+    ContainerOf const beforeWas(before);
+    if (before) {
+      self._basicSetUncontained(before);
     }
-    field = value;
-    if (value) {
-      self._setContainedByThis(value, property);
+    field = child;
+    try {
+      if (child) {
+        self._setContainedByThis(child, property);
+        if (::roadnetwork::collections::detail::leavesOldContainer(
+                childWas.container, childWas.feature, &self, property)) {
+          childWas.container->inverseRemove(child, childWas.feature);
+        }
+      }
+    } catch (...) {
+      field = before;
+      if (child) {
+        childWas.restore(child);
+      }
+      if (before) {
+        beforeWas.restore(before);
+      }
+      throw;
     }
   });
 }
