@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/uuid/uuid_io.hpp>
+#include <optional>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/model.hpp>
@@ -15,6 +16,7 @@
 #include <tq/kelv/meta/elements.hpp>
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/model_impl.hpp>
+#include <utility>
 
 #include "../runtime/allocation_probe.hpp"
 #include "support.hpp"
@@ -79,6 +81,21 @@ struct World {
 };
 
 class Builders : public ::testing::Test, public World {};
+
+// Runs `attempt` alone, or inside a transaction of the caller that commits after it whatever
+// happened: then no rollback undoes a failure. Returns what `attempt` returns.
+template <class F>
+bool runEnclosedOrNot(kelv::Model const& model, bool enclosed, F&& attempt) {
+  std::optional<kelv::Transaction> tx;
+  if (enclosed) {
+    tx.emplace(model->beginTransaction(false));
+  }
+  bool const failed = std::forward<F>(attempt)();
+  if (tx) {
+    tx->commit({});
+  }
+  return failed;
+}
 
 // --- Every class
 
@@ -536,6 +553,49 @@ TEST_F(Builders, ATakenIdentifierUndoesTheWholeCreation) {
   EXPECT_EQ(journal().count(Ev::Created), 5u);
 }
 
+TEST_F(Builders, ARoadTakenByAFailedCreationGoesBackToItsPlaceAtItsNode) {
+  // Node builders of one network, by identifier, each taking the road r or not; the last one
+  // repeats an identifier. Every node that took r is made before the network fails.
+  struct Row {
+    char const* what;
+    std::vector<std::pair<unsigned long, bool>> nodes;
+  };
+  std::vector<Row> const rows = {
+      {"taken by a node made before the failing one", {{1, true}, {1, false}}},
+      {"taken by the node the network refuses", {{1, false}, {1, true}}},
+      {"taken by two nodes in turn", {{1, true}, {2, true}, {1, false}}},
+  };
+  for (Row const& row : rows) {
+    for (bool const enclosed : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (enclosed ? ", in a transaction that commits" : ""));
+      World w;
+      Node const a = Node::create(w.model, {});
+      Road const first = Road::create(w.model, {});
+      Road const r = Road::create(w.model, {});
+      Road const last = Road::create(w.model, {});
+      for (Road const& road : {first, r, last}) {
+        road->setStartNode(a);
+      }
+      RoadNetwork::Builder n(w.model);
+      for (auto const& [id, takes] : row.nodes) {
+        BuilderPtr node = withID<Node::Builder>(M().p_Node_ID, id);
+        if (takes) {
+          node->setOrAdd(M().p_Node_OutgoingRoads, value(M().p_Node_OutgoingRoads, r));
+        }
+        n.setOrAdd(M().p_RoadNetwork_Nodes, node);
+      }
+      std::string const before = state(w.model);
+      runEnclosedOrNot(w.model, enclosed, [&] {
+        expectRaises<tqk::messages::UniquenessConstraint>([&] { n.create({}); });
+        return true;
+      });
+      EXPECT_EQ(r->getStartNode(), a);
+      EXPECT_EQ(entries(a->getOutgoingRoads()), (Elements{first, r, last}));
+      EXPECT_EQ(state(w.model), before);
+    }
+  }
+}
+
 TEST_F(Builders, AChildOfAnotherClassGivenTypedIsRefusedBeforeItIsCreated) {
   // The typed operations test nothing; the cascade does, before the child exists.
   Road::Builder r(model);
@@ -867,34 +927,46 @@ std::vector<Creation> const& creations() {
   return rows;
 }
 
+// Runs a creation on fresh worlds with the nth fault of one kind armed, for nth = 1, 2, ...
+// until it no longer fails, alone or inside a transaction of the caller that commits after it.
+// `armed(nth, run)` arms the fault around `run` and answers whether the creation failed. Every
+// failure must leave the world as it was. Returns the number of failures.
+template <class Armed>
+int failEachTime(Creation const& c, bool enclosed, char const* kind, Armed&& armed) {
+  for (int nth = 1;; ++nth) {
+    Fixture x;
+    std::string const before = x.state();
+    if (!runEnclosedOrNot(x.model, enclosed, [&] { return armed(nth, [&] { c.run(x); }); })) {
+      return nth - 1;
+    }
+    EXPECT_EQ(x.state(), before) << c.what << (enclosed ? ", enclosed" : "") << ", failing at "
+                                 << kind << " #" << nth;
+  }
+}
+
 TEST(BuilderFaults, EveryCreationFailedAtEveryFaultPointLeavesTheWorldAsItWas) {
   (void)M();
-  for (Creation const& c : creations()) {
-    int failures = 0;
-    for (int p = 0; p < static_cast<int>(Point::Count); ++p) {
-      Point const point = static_cast<Point>(p);
-      for (int nth = 1;; ++nth) {
-        Fixture x;
-        std::string const before = x.state();
-        bool failed = false;
-        {
-          ScopedFault const fault(point, nth);
-          try {
-            c.run(x);
-          } catch (std::runtime_error const& e) {
-            failed = true;
-            EXPECT_STREQ(e.what(), "injected fault");
-          }
-        }
-        if (!failed) {
-          break;
-        }
-        ++failures;
-        EXPECT_EQ(x.state(), before)
-            << c.what << ", failing at " << platform::probe::name(point) << " #" << nth;
+  for (bool const enclosed : {false, true}) {
+    for (Creation const& c : creations()) {
+      int failures = 0;
+      for (int p = 0; p < static_cast<int>(Point::Count); ++p) {
+        Point const point = static_cast<Point>(p);
+        failures +=
+            failEachTime(c, enclosed, platform::probe::name(point), [&](int nth, auto const& run) {
+              ScopedFault const fault(point, nth);
+              try {
+                run();
+              } catch (std::runtime_error const& e) {
+                EXPECT_STREQ(e.what(), "injected fault");
+                return true;
+              }
+              return false;
+            });
       }
+      EXPECT_GT(failures, 3) << c.what;
     }
-    EXPECT_GT(failures, 3) << c.what;
+  }
+  for (Creation const& c : creations()) {
     Fixture x;
     c.run(x);  // and unfailed, it changes the world
     EXPECT_NE(x.state(), Fixture().state()) << c.what;
@@ -903,25 +975,19 @@ TEST(BuilderFaults, EveryCreationFailedAtEveryFaultPointLeavesTheWorldAsItWas) {
 
 TEST(BuilderFaults, EveryCreationFailedAtEveryAllocationLeavesTheWorldAsItWas) {
   (void)M();
-  for (Creation const& c : creations()) {
-    int failures = 0;
-    for (long nth = 1;; ++nth) {
-      Fixture x;
-      std::string const before = x.state();
-      bool failed = false;
-      try {
-        rntest::FailingAllocation const failing(nth);
-        c.run(x);
-      } catch (std::bad_alloc const&) {
-        failed = true;
-      }
-      if (!failed) {
-        break;
-      }
-      ++failures;
-      EXPECT_EQ(x.state(), before) << c.what << ", failing at allocation " << nth;
+  for (bool const enclosed : {false, true}) {
+    for (Creation const& c : creations()) {
+      int const failures = failEachTime(c, enclosed, "allocation", [](int nth, auto const& run) {
+        try {
+          rntest::FailingAllocation const failing(nth);
+          run();
+        } catch (std::bad_alloc const&) {
+          return true;
+        }
+        return false;
+      });
+      EXPECT_GT(failures, 3) << c.what;
     }
-    EXPECT_GT(failures, 3) << c.what;
   }
 }
 

@@ -507,6 +507,43 @@ TEST_F(Hooks, TheRawEmptyingTakesEveryReferenceAndTellsNoOtherEnd) {
   EXPECT_FALSE(net->hasNodes());
 }
 
+// A network's maps park their proxies aside from their values; emptied raw or destroyed, the
+// network lets go of those too, and the proxies themselves stay alive.
+TEST_F(Hooks, ANetworkLetsGoOfTheProxiesItsMapsPark) {
+  struct Row {
+    char const* what;
+    std::function<void(RoadNetwork const&)> empty;
+  };
+  std::vector<Row> const rows = {
+      {"destroyed", [](RoadNetwork const& net) { net->destroy(); }},
+      {"its children destroyed", [](RoadNetwork const& net) { net->doDestroy(true, true); }},
+      {"emptied raw", [](RoadNetwork const& net) { net->basicDisassociateAll(); }},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    RoadNetwork const net = RoadNetwork::create(model, {});
+    std::vector<std::pair<kelv::ModelElement, kelv::ReferenceCollection const*>> const parked = {
+        {Road::create(model, {}), &net->getRoads()},
+        {Node::create(model, {}), &net->getNodes()},
+        {Object::create(model, {}), &net->getObjects()},
+    };
+    std::vector<std::uint32_t> held;
+    for (auto const& [proxy, map] : parked) {
+      proxy.impl()->convertToProxy(proxyId(u"parked"));
+      held.push_back(proxy.impl()->useCount());
+      map->getGenericInterface()->genericAdd(proxy);
+      ASSERT_EQ(stored(*map), Elements{proxy});
+    }
+    row.empty(net);
+    for (std::size_t i = 0; i < parked.size(); ++i) {
+      auto const& [proxy, map] = parked[i];
+      EXPECT_EQ(stored(*map), Elements{}) << i;
+      EXPECT_EQ(proxy.impl()->useCount(), held[i]) << i;
+      EXPECT_TRUE(proxy) << i;
+    }
+  }
+}
+
 // --- doDestroy
 
 TEST_F(Hooks, DestroyingARoadDestroysItsChildrenButNotItsProxies) {

@@ -385,7 +385,7 @@ def links(c: sch.Class) -> list[str]:
             raise SystemExit(f"builders: {p.qualified_name} is read-only and has no setter")
         f = g.field(p)
         call = (f"set{g.cap(p.name)}(builder.{f})" if kind(p) == "reference" else
-                f"detail::addElements(*{f}, builder.{f})")
+                f"detail::addElements(builder.frame(), *{f}, builder.{f})")
         out += [f"  if (detail::given(builder.frame(), {p.number})) {{",
                 f"    {call};", "  }"]
     if not refs and not c.super:

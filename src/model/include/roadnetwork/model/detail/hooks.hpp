@@ -162,8 +162,10 @@ void disassociateMany(ElementImpl& self, tq::kelv::ElementSequence<T>& sequence,
 
 // --- basicDisassociateAll
 
+// Empties a collection raw, the proxies that a keyed map parks aside included: the raw clear
+// keeps those, the raw copy from nothing drops them too.
 inline void clearRaw(ElementImpl& self, tq::kelv::ReferenceCollection* collection) {
-  self._basicClear(collection);
+  self._basicCopyValues(collection, nullptr);
 }
 
 // --- doDestroy
@@ -181,7 +183,8 @@ void destroyChild(ElementImpl& self, T& field, unsigned long number, bool notify
 }
 
 // A many-valued containment: every child that is no proxy is destroyed, then the collection is
-// emptied raw. A failing child leaves the collection as it stands.
+// emptied raw, its parked proxies released with it. A failing child leaves the collection as
+// it stands.
 inline void destroyChildren(ElementImpl& self, tq::kelv::ReferenceCollection* collection,
                             bool notify, bool recursive) {
   std::vector<tq::kelv::ModelElement> const children = collection->getAllValuesAndProxies();
@@ -190,7 +193,7 @@ inline void destroyChildren(ElementImpl& self, tq::kelv::ReferenceCollection* co
       child.impl()->destroyRecursively(notify, false, recursive);
     }
   }
-  self._basicClear(collection);
+  clearRaw(self, collection);
 }
 
 // --- invalidate
