@@ -132,8 +132,9 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // --- Positions (not tested: debug assertions only)
 
   // Resolves the proxy in one entry in place when the answer is a valid element that is no
-  // proxy and, for a two-way reference that is no containment, already names the owner.
-  // No bracket, no modifying(), no upkeep.
+  // proxy and, for a two-way reference that is no containment, already names the owner; a
+  // containment does not take its owner or an element above it. No bracket, no modifying(),
+  // no upkeep.
   void resolveProxyAt(iterator position);
   X const& resolvingDeref(iterator position);
   X resolvingGet(iterator position) { return resolvingDeref(position); }
@@ -162,7 +163,8 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   std::vector<ModelElement> getAllValuesAndProxies() const override;
   // The framework hands over what the proxy at `index` resolved to. The entry takes it, with
   // the upkeep of add, without bracket or uniqueness test. An index outside the entries, an
-  // empty element or an entry that is no proxy is ignored.
+  // empty element, an entry that is no proxy and an element that add would refuse as the
+  // owner's own container are ignored.
   void replaceProxy(ModelElement const& element, unsigned long index) override;
   // Resolve the proxies among the entries present when the walk starts, in place; resolveLocal
   // passes over proxies into other models.
@@ -179,7 +181,8 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // does.
   void basicRemove(ModelElement const& element) override;
   // Whether a proxy entry stands for `element` (as the model peeks); the first such entry then
-  // holds the element itself. No bracket, no modifying(), no upkeep; false without owner.
+  // holds the element itself. No bracket, no modifying(), no upkeep; false without owner and
+  // for an element that a containment may not hold (its owner or above).
   bool basicContainsProxyTo(ModelElement const& element) override;
   // Replaces the element of one entry, inside its own bracket: the model test, modifying(),
   // the entry's proxy resolved, the new element linked before the old one is unlinked (an
@@ -202,9 +205,11 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   };
 
   Impl* owner() const noexcept { return this->getOwner(); }
-  // A containment refuses its owner and every element above the owner in its chain of
-  // containers: the element would come to contain itself, and destroying it would not end.
-  // Raises "tqk:messages"/InvalidValue; nothing else is tested or changed.
+  // Whether the sequence is a containment and the element its owner or above the owner in its
+  // chain of containers: holding it, the element would come to contain itself, and destroying
+  // it would not end.
+  bool wouldContainItself(ModelElement const& element) const;
+  // Raises "tqk:messages"/InvalidValue for such an element; nothing else is tested or changed.
   void refuseOwnContainer(X const& element) const;
   static bool same(ModelElement const& a, ModelElement const& b) noexcept {
     return roadnetwork::collections::detail::same(a, b);
@@ -372,15 +377,23 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::refuseOwnContainer(X const& element) const {
+bool ElementSequence<X>::wouldContainItself(ModelElement const& element) const {
   if (!this->isComposite()) {
-    return;
+    return false;
   }
   Impl const* const candidate = element.impl();
   for (Impl const* above = owner(); above != nullptr; above = above->basicContainer()) {
     if (above == candidate) {
-      tq::kelv::reportException(tqk::messages::InvalidValue());
+      return true;
     }
+  }
+  return false;
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::refuseOwnContainer(X const& element) const {
+  if (wouldContainItself(element)) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
   }
 }
 
@@ -480,9 +493,10 @@ void ElementSequence<X>::resolveProxyAt(iterator position) {
   assert(index < values_.size());
   ModelElement const proxy = values_[index];
   ModelElement const answer = this->resolveProxy(proxy);
-  // An answer of another class cannot be held as an X: the entry stays unresolved.
+  // An answer of another class cannot be held as an X, nor one that add would refuse: the
+  // entry stays unresolved.
   if (!answer || answer.impl()->isProxy() ||
-      !roadnetwork::collections::detail::isOfClass<X>(answer)) {
+      !roadnetwork::collections::detail::isOfClass<X>(answer) || wouldContainItself(answer)) {
     return;
   }
   if (this->hasOpposite() && !this->isComposite() &&
@@ -681,7 +695,7 @@ std::vector<ModelElement> ElementSequence<X>::getAllValuesAndProxies() const {
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::replaceProxy(ModelElement const& element, unsigned long index) {
   if (index >= values_.size() || element.impl() == nullptr || !values_[index].impl()->isProxy() ||
-      !roadnetwork::collections::detail::isOfClass<X>(element)) {
+      !roadnetwork::collections::detail::isOfClass<X>(element) || wouldContainItself(element)) {
     return;
   }
   X const resolved = roadnetwork::collections::detail::handleOf<X>(element);
@@ -722,7 +736,7 @@ void ElementSequence<X>::basicRemove(ModelElement const& offered) {
 
 template <roadnetwork::collections::ModelClassHandle X>
 bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) {
-  if (owner() == nullptr) {
+  if (owner() == nullptr || wouldContainItself(element)) {
     return false;
   }
   for (std::size_t index = 0; index < values_.size(); ++index) {
