@@ -33,6 +33,7 @@
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/elements.hpp>
 #include <tq/kelv/reference_collection.hpp>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,14 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   class GenericSequence;
 
   // A position: the sequence and one entry, or the end. Dereferencing resolves a proxy held
-  // there in place first. Positions taken before an insertion or erasure are not used after it;
-  // the changing operations return the position to go on with.
-  class iterator {
+  // there in place first, through a read-only sequence too: the entry then holds the element
+  // the proxy stands for, which is no change of the property's value. Positions taken before an
+  // insertion or erasure are not used after it; the changing operations take positions of the
+  // writable sequence only and return the position to go on with.
+  template <bool ReadOnly>
+  class Position {
+    using Sequence = std::conditional_t<ReadOnly, ElementSequence const, ElementSequence>;
+
    public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = X;
@@ -60,44 +66,51 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
     using pointer = X const*;
     using reference = X const&;
 
-    iterator() = default;
+    Position() = default;
+    // A position of the writable sequence is one of the read-only sequence as well.
+    template <bool Other>
+    Position(Position<Other> const& other) noexcept requires(ReadOnly && !Other)
+        : sequence_(other.sequence_), index_(other.index_) {}
     reference operator*() const { return sequence_->resolvingDeref(*this); }
     pointer operator->() const { return &**this; }
     reference operator[](difference_type n) const { return *(*this + n); }
-    iterator& operator++() { return *this += 1; }
-    iterator operator++(int) {
-      iterator const was = *this;
+    Position& operator++() { return *this += 1; }
+    Position operator++(int) {
+      Position const was = *this;
       ++*this;
       return was;
     }
-    iterator& operator--() { return *this -= 1; }
-    iterator operator--(int) {
-      iterator const was = *this;
+    Position& operator--() { return *this -= 1; }
+    Position operator--(int) {
+      Position const was = *this;
       --*this;
       return was;
     }
-    iterator& operator+=(difference_type n) {
+    Position& operator+=(difference_type n) {
       index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
       return *this;
     }
-    iterator& operator-=(difference_type n) { return *this += -n; }
-    friend iterator operator+(iterator i, difference_type n) { return i += n; }
-    friend iterator operator+(difference_type n, iterator i) { return i += n; }
-    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(iterator const& a, iterator const& b) {
+    Position& operator-=(difference_type n) { return *this += -n; }
+    friend Position operator+(Position i, difference_type n) { return i += n; }
+    friend Position operator+(difference_type n, Position i) { return i += n; }
+    friend Position operator-(Position i, difference_type n) { return i -= n; }
+    friend difference_type operator-(Position const& a, Position const& b) {
       return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
     }
-    friend bool operator==(iterator const&, iterator const&) = default;
-    friend auto operator<=>(iterator const&, iterator const&) = default;
+    friend bool operator==(Position const&, Position const&) = default;
+    friend auto operator<=>(Position const&, Position const&) = default;
     // Entries before this position.
     std::size_t index() const { return index_; }
 
    private:
     friend class ElementSequence;
-    iterator(ElementSequence* sequence, std::size_t index) : sequence_(sequence), index_(index) {}
-    ElementSequence* sequence_ = nullptr;
+    friend class Position<!ReadOnly>;
+    Position(Sequence* sequence, std::size_t index) : sequence_(sequence), index_(index) {}
+    Sequence* sequence_ = nullptr;
     std::size_t index_ = 0;
   };
+  using iterator = Position<false>;
+  using const_iterator = Position<true>;
 
   // `owner` is null only for an undo snapshot's copy; `opposite` is empty when the property
   // has none. The view is made here; if that fails, what was built is released again.
@@ -111,8 +124,14 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   bool isUnique() const noexcept { return unique_; }
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, values_.size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, values_.size()}; }
   // The position of the entry at `index` (`size()` gives the end).
   iterator at(std::size_t index) {
+    assert(index <= values_.size());
+    return {this, index};
+  }
+  const_iterator at(std::size_t index) const {
     assert(index <= values_.size());
     return {this, index};
   }
@@ -134,10 +153,10 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // Resolves the proxy in one entry in place when the answer is a valid element that is no
   // proxy and, for a two-way reference that is no containment, already names the owner; a
   // containment does not take its owner or an element above it. No bracket, no modifying(),
-  // no upkeep.
-  void resolveProxyAt(iterator position);
-  X const& resolvingDeref(iterator position);
-  X resolvingGet(iterator position) { return resolvingDeref(position); }
+  // no upkeep. Logically const: the entry comes to hold the element its proxy stands for.
+  void resolveProxyAt(const_iterator position) const;
+  X const& resolvingDeref(const_iterator position) const;
+  X resolvingGet(const_iterator position) const { return resolvingDeref(position); }
   // Makes the entry at `position` hold `element` (after resolving its proxy). The same element
   // changes nothing; an unusable one raises CannotAddNonExistentObject; one that a unique
   // sequence contains raises CannotAddSecondObject; else basicReplace (the class is final: a
@@ -488,7 +507,7 @@ void ElementSequence<X>::dropEntry(std::size_t index, ModelElement const& elemen
 // --- Positions
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::resolveProxyAt(iterator position) {
+void ElementSequence<X>::resolveProxyAt(const_iterator position) const {
   std::size_t const index = position.index_;
   assert(index < values_.size());
   ModelElement const proxy = values_[index];
@@ -508,7 +527,7 @@ void ElementSequence<X>::resolveProxyAt(iterator position) {
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-X const& ElementSequence<X>::resolvingDeref(iterator position) {
+X const& ElementSequence<X>::resolvingDeref(const_iterator position) const {
   assert(position.index_ < values_.size());
   if (values_[position.index_].impl()->isProxy()) {
     resolveProxyAt(position);
@@ -673,12 +692,11 @@ void ElementSequence<X>::eraseRange(iterator first, iterator last) {
 
 template <roadnetwork::collections::ModelClassHandle X>
 std::vector<ModelElement> ElementSequence<X>::getAllValues() const {
-  auto& self = const_cast<ElementSequence&>(*this);
   std::vector<ModelElement> result;
   result.reserve(values_.size());
   for (std::size_t index = 0; index < values_.size(); ++index) {
     if (values_[index].impl()->isProxy()) {
-      self.resolveProxyAt({&self, index});
+      resolveProxyAt({this, index});
     }
     if (!values_[index].impl()->isProxy()) {
       result.push_back(values_[index]);
