@@ -108,7 +108,7 @@ class NetworkImpl final : public ModelElement::Impl {
   meta::Class const& getMetaClass() const override { return M().network; }
 
   Value getPropertyValue(meta::Property const& p, ReflectionPrivateTag const& tag) const override {
-    if (ReferenceCollection* const map = const_cast<NetworkImpl*>(this)->mapOf(p)) {
+    if (ReferenceCollection* const map = mapOf(p)) {
       Value value;
       value.meta = ValueMeta(p);
       value.data = static_cast<AbstractOwnedCollection*>(map);
@@ -146,7 +146,7 @@ class NetworkImpl final : public ModelElement::Impl {
   std::unique_ptr<ElementMap<unsigned long, Node>> const nodes = nodeMap(this);
 
  private:
-  ReferenceCollection* mapOf(meta::Property const& p) {
+  ReferenceCollection* mapOf(meta::Property const& p) const {
     return p == M().roads   ? static_cast<ReferenceCollection*>(roads.get())
            : p == M().nodes ? static_cast<ReferenceCollection*>(nodes.get())
                             : nullptr;
@@ -167,7 +167,7 @@ class NetworkImpl final : public ModelElement::Impl {
       } else {
         copy = nodeMap(nullptr);
       }
-      copy->basicCopyValues(*const_cast<NetworkImpl*>(this)->mapOf(i == 1 ? M().roads : M().nodes));
+      copy->basicCopyValues(*mapOf(i == 1 ? M().roads : M().nodes));
       static_cast<Snapshot*>(s)->copies[i] = std::move(copy);
     }
   }

@@ -134,8 +134,7 @@ class NodeImpl final : public ModelElement::Impl {
     if (p == M().outgoing) {
       Value value;
       value.meta = ValueMeta(p);
-      value.data =
-          static_cast<AbstractOwnedCollection*>(const_cast<ElementSequence<Road>*>(&outgoing));
+      value.data = static_cast<AbstractOwnedCollection*>(&outgoing);
       return value;
     }
     return Impl::getPropertyValue(p, tag);
@@ -155,10 +154,12 @@ class NodeImpl final : public ModelElement::Impl {
     _basicRemove(&outgoing, source);
   }
 
-  ElementSequence<Road> outgoing{this, true, M().outgoing, M().startNode};
-  ElementSequence<Segment> segments{this, false, M().segments, {}};
-  ElementSequence<Road> links{this, false, M().links, {}};
-  ElementSequence<Lane> lanes{this, false, M().lanes, {}};
+  // Mutable, as a model class's owned collections are (it holds them by pointer): the const
+  // hooks, the reflective read and the undo snapshot, reach them.
+  mutable ElementSequence<Road> outgoing{this, true, M().outgoing, M().startNode};
+  mutable ElementSequence<Segment> segments{this, false, M().segments, {}};
+  mutable ElementSequence<Road> links{this, false, M().links, {}};
+  mutable ElementSequence<Lane> lanes{this, false, M().lanes, {}};
 
  private:
   // The undo snapshot keeps ownerless copies of the sequences that changed.
@@ -166,7 +167,7 @@ class NodeImpl final : public ModelElement::Impl {
     using Storage::Storage;
     std::unique_ptr<ReferenceCollection> copies[5];
   };
-  ReferenceCollection* sequence(unsigned long i) {
+  ReferenceCollection* sequence(unsigned long i) const {
     ReferenceCollection* const all[] = {nullptr, &outgoing, &segments, &links, &lanes};
     return i < 5 ? all[i] : nullptr;
   }
@@ -189,7 +190,7 @@ class NodeImpl final : public ModelElement::Impl {
   void copyValue(Storage* s, unsigned long i) const override {
     if (i >= 1 && i <= 4) {
       auto copy = ownerlessCopy(i);
-      copy->basicCopyValues(*const_cast<NodeImpl*>(this)->sequence(i));
+      copy->basicCopyValues(*sequence(i));
       static_cast<Snapshot*>(s)->copies[i] = std::move(copy);
     }
   }

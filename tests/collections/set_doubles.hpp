@@ -132,13 +132,15 @@ class NetworkImpl final : public ModelElement::Impl {
                                      p == M().served ? M().servedBy : meta::Property());
   }
 
-  RoadSet roads{{}, this, M().roads, {}};
-  RoadSet links{{}, this, M().links, {}};
-  RoadSet served{{}, this, M().served, M().servedBy};
-  NodeSet nodes{{}, this, M().nodes, {}};
+  // Mutable, as a model class's owned collections are (it holds them by pointer): the const
+  // undo snapshot reaches them.
+  mutable RoadSet roads{{}, this, M().roads, {}};
+  mutable RoadSet links{{}, this, M().links, {}};
+  mutable RoadSet served{{}, this, M().served, M().servedBy};
+  mutable NodeSet nodes{{}, this, M().nodes, {}};
 
  private:
-  ReferenceCollection* set(unsigned long i) {
+  ReferenceCollection* set(unsigned long i) const {
     ReferenceCollection* const all[] = {nullptr, &roads, &links, &served, &nodes};
     return i < 5 ? all[i] : nullptr;
   }
@@ -157,7 +159,7 @@ class NetworkImpl final : public ModelElement::Impl {
   void copyValue(Storage* s, unsigned long i) const override {
     if (i >= 1 && i <= 4) {
       std::unique_ptr<ReferenceCollection> copy = setOf(nullptr, property(i));
-      copy->basicCopyValues(*const_cast<NetworkImpl*>(this)->set(i));
+      copy->basicCopyValues(*set(i));
       static_cast<Snapshot*>(s)->copies[i] = std::move(copy);
     }
   }

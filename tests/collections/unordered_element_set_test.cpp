@@ -755,6 +755,61 @@ TEST_F(Sets, MembershipAndRemovalAllocateNothing) {
   EXPECT_EQ(w.entries(w.roads), "a c");
 }
 
+// A set keeps its bucket arrays, the values' and the proxy table's, through every way of
+// emptying it, a clear of a set already empty too: filling it again allocates only the
+// entries, as after removals one by one.
+TEST_F(Sets, RefillingAfterAnyClearAllocatesOnlyTheEntries) {
+  std::vector<Road> roads;
+  std::vector<Road> proxies;
+  for (int i = 0; i < 1000; ++i) {
+    roads.push_back(Road(new RoadImpl(w.model, M().road)));
+    // A one-character identifier needs no allocation of its own.
+    proxies.push_back(
+        w.proxy("p", {{u"", std::u16string(1, static_cast<char16_t>(u'0' + i))}, {}}));
+  }
+  using Step = std::function<void(RoadSet&, std::vector<Road> const&)>;
+  Step const removeEach = [](RoadSet& set, std::vector<Road> const& elements) {
+    for (Road const& r : elements) {
+      viewOf(set).genericRemove(r);
+    }
+  };
+  Step const clear = [](RoadSet& set, std::vector<Road> const&) { viewOf(set).genericClear(); };
+  Step const rawClear = [](RoadSet& set, std::vector<Road> const&) {
+    viewOf(set).genericBasicClear();
+  };
+  struct Case {
+    char const* what;
+    std::vector<Road> const* elements;
+    std::vector<Step> empty;
+  } const cases[] = {
+      {"values, removals", &roads, {removeEach}},
+      {"values, a clear", &roads, {clear}},
+      {"values, removals, then a clear", &roads, {removeEach, clear}},
+      {"values, a clear, twice", &roads, {clear, clear}},
+      {"values, a raw clear", &roads, {rawClear}},
+      {"values, removals, then a raw clear", &roads, {removeEach, rawClear}},
+      {"parked proxies, removals", &proxies, {removeEach}},
+      {"parked proxies, a clear", &proxies, {clear}},
+      {"parked proxies, removals, then a clear", &proxies, {removeEach, clear}},
+      {"parked proxies, a clear, twice", &proxies, {clear, clear}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fill = [&](RoadSet& set) {
+      for (Road const& r : *c.elements) {
+        set.add(r);
+      }
+    };
+    RoadSet set(ModelElement::CollectionPrivateTag{}, w.net.impl(), M().links, {});
+    fill(set);
+    for (Step const& step : c.empty) {
+      step(set, *c.elements);
+    }
+    ASSERT_TRUE(set.getAllValuesAndProxies().empty());
+    EXPECT_EQ(allocationsOf([&] { fill(set); }), static_cast<long>(c.elements->size()));
+  }
+}
+
 TEST_F(Sets, ACopyTakesTheValuesAndAProxyTableOfItsOwn) {
   RoadSet source(ModelElement::CollectionPrivateTag{}, w.other.impl(), M().roads, {});
   for (Road const& r : {w.a, w.b, w.c}) {

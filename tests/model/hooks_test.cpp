@@ -42,13 +42,6 @@ Elements stored(C const& collection) {
   return collection.getAllValuesAndProxies();
 }
 
-// The raw append of a collection, bypassing every upkeep: the states loaders leave.
-template <class C>
-void rawAdd(kelv::ModelElement const& owner, C const& collection,
-            kelv::ModelElement const& element) {
-  owner.impl()->_basicAdd(const_cast<C*>(&collection), element);
-}
-
 kelv::ProxyId proxyId(char16_t const* name) {
   return kelv::ProxyId{kelv::ElementId{u"", name}, {}};
 }
@@ -232,7 +225,7 @@ TEST_F(Hooks, AResolvedProxyEntryStaysInTheSequence) {
   p->convertToProxy(proxyId(u"road"));
   rawAdd(n, n->getOutgoingRoads(), p);
   r->basicSetStartNode(n);
-  const_cast<kelv::ElementSequence<Road>&>(n->getOutgoingRoads()).replaceProxy(r, 0);
+  writable(n->getOutgoingRoads()).replaceProxy(r, 0);
   EXPECT_EQ(stored(n->getOutgoingRoads()), Elements{r});
   EXPECT_EQ(r->getStartNode(), n);
 
@@ -247,7 +240,7 @@ TEST_F(Hooks, AResolvedProxyEntryStaysInTheSequence) {
   q->convertToProxy(proxyId(u"segment"));
   rawAdd(sn, sn->getIncomingRoadSegments(), q);
   s->basicSetEndNode(sn);
-  const_cast<kelv::ElementSequence<RoadSegment>&>(sn->getIncomingRoadSegments()).replaceProxy(s, 0);
+  writable(sn->getIncomingRoadSegments()).replaceProxy(s, 0);
   EXPECT_EQ(stored(sn->getIncomingRoadSegments()), Elements{s});
   EXPECT_EQ(s->getEndNode(), sn);
   s->inverseRemove(sn, M().p_RoadSegment_EndNode);

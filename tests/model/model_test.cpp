@@ -36,6 +36,10 @@ template <class I>
 constexpr bool hasModifiableCenters = requires(I& e) {
   e.getCentersXMutable();
 };
+template <class I>
+constexpr bool addsThroughTheReadOnlyRoads = requires(I& node, Road const& r) {
+  node.getOutgoingRoads().add(r);
+};
 
 // Makes an element a proxy standing for an unknown element of its own model.
 void makeProxy(kelv::ModelElement const& element) {
@@ -277,6 +281,54 @@ TEST_F(Model, ARoadFromANodeToItselfIsOnceInEachSequence) {
   x.r->setEndNode(x.a);
   EXPECT_EQ(x.a->getOutgoingRoads().size(), 1u);
   EXPECT_EQ(x.a->getIncomingRoads().size(), 1u);
+}
+
+// A node's roads read as users read them, through the const collection, in a plain loop or
+// by position: a proxy among them that stands for a road naming the node reads as that road,
+// once, and the entry keeps it; nothing can be added through that collection.
+TEST_F(Model, ANodesRoadsAreReadThroughTheConstCollection) {
+  using Roads = kelv::ElementSequence<Road>;
+  struct Way {
+    char const* what;
+    std::function<Elements(Roads const&)> read;
+  } const ways[] = {
+      {"a plain loop",
+       [](Roads const& roads) {
+         Elements read;
+         for (Road const& r : roads) {
+           read.push_back(r);
+         }
+         return read;
+       }},
+      {"by position",
+       [](Roads const& roads) {
+         Elements read;
+         for (std::size_t i = 0; i < roads.size(); ++i) {
+           read.push_back(roads.resolvingGet(roads.at(i)));
+         }
+         return read;
+       }},
+  };
+  kelv::ProxyId const id{kelv::ElementId{u"", u"loaded"}, {}};
+  for (Way const& way : ways) {
+    SCOPED_TRACE(way.what);
+    Ends x;
+    x.r->setStartNode(x.a);
+    // As a load leaves it: the road names the node, whose list holds a proxy for it.
+    Road const loaded = Road::create(x.model, {});
+    loaded->basicSetStartNode(x.a);
+    Road const proxy = Road::create(x.model, {});
+    proxy->convertToProxy(id);
+    x.model->scriptProxy(id, loaded);
+    rawAdd(x.a, x.a->getOutgoingRoads(), proxy);
+    Roads const& roads = x.a->getOutgoingRoads();
+    EXPECT_EQ(way.read(roads), (Elements{x.r, loaded}));
+    EXPECT_EQ(roads.getAllValuesAndProxies(), (Elements{x.r, loaded})) << "resolved in place";
+    EXPECT_EQ(way.read(roads), (Elements{x.r, loaded}));
+    EXPECT_EQ(x.model->resolveCount(id), 1u) << "resolved once";
+    loaded->basicSetStartNode(Node());
+  }
+  static_assert(!addsThroughTheReadOnlyRoads<Node::Impl>);
 }
 
 TEST_F(Model, SegmentEndsKeepTheSegmentNodesSequences) {

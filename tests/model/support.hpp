@@ -8,6 +8,7 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/model.hpp>
+#include <stdexcept>
 #include <vector>
 
 #include "expected.hpp"
@@ -44,6 +45,28 @@ inline std::vector<long> modified() {
 template <class C>
 Elements entries(C const& collection) {
   return collection.getAllValues();
+}
+
+// An element's own collection, writable, reached as the framework reaches a read-only one:
+// through its owner's reflective read, which hands out the collection itself (nothing
+// resolved, nothing copied).
+template <class C>
+C& writable(C const& collection) {
+  kelv::Value const view = collection.getOwner()->getPropertyValue(
+      collection.getCollectionProperty(),
+      kelv::ModelElement::Impl::ReflectionPrivateTag::IN_MEMORY_ONLY);
+  auto* const reached = dynamic_cast<C*>(static_cast<kelv::AbstractOwnedCollection*>(view.data));
+  if (reached != &collection) {
+    throw std::logic_error("the owner's reflective read hands out another collection");
+  }
+  return *reached;
+}
+
+// The raw append of a collection, bypassing every upkeep: the states loaders leave.
+template <class C>
+void rawAdd(kelv::ModelElement const& owner, C const& collection,
+            kelv::ModelElement const& element) {
+  owner.impl()->_basicAdd(&writable(collection), element);
 }
 
 template <class Tag>

@@ -76,7 +76,7 @@ std::vector<kelv::ModelElement> stored(C const& collection) {
 
 // The network's map of roads, changed as its owner and the framework change it.
 kelv::ElementMap<unsigned long, Road>& roadsOf(RoadNetwork const& net) {
-  return const_cast<kelv::ElementMap<unsigned long, Road>&>(net->getRoads());
+  return writable(net->getRoads());
 }
 
 // Lets every element of the model go of its references, so that no count cycle outlives a
@@ -560,7 +560,7 @@ class UndoWorld {
   }
   template <class C>
   static C& writable(C const& collection) {
-    return const_cast<C&>(collection);
+    return model_test::writable(collection);
   }
   // Two elements, a proxy among them added raw, and a repeat where the sequence allows one.
   template <class T>

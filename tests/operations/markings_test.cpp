@@ -413,16 +413,22 @@ TEST_F(Markings, AMoveIntoAnotherAggregateLeavesTheFirstAndIsUndoneWithItsContai
   }
 }
 
-// An aggregate cannot come to contain itself, directly or through the aggregates it is in;
-// every way into the sequence refuses before anything changes.
+// An aggregate cannot come to contain itself, directly or through the aggregates it is in:
+// every way into the sequence refuses before anything changes, and an entry that stands for
+// the aggregate (a proxy resolving to it) stays unresolved on every path that resolves.
 TEST_F(Markings, AnAggregateRefusesItselfAndItsContainers) {
-  using Insert = std::function<void(kelv::ElementSequence<MarkingBase>&, MarkingBase const&)>;
-  auto generic = [](kelv::ElementSequence<MarkingBase>& s) {
+  using Sequence = kelv::ElementSequence<MarkingBase>;
+  using Insert = std::function<void(Sequence&, MarkingBase const&)>;
+  auto generic = [](Sequence& s) {
     return static_cast<kelv::GenericSequenceInterface*>(s.getGenericInterface());
   };
+  auto last = [](Sequence& s) { return s.at(s.size() - 1); };
   struct Way {
     char const* what;
     Insert insert;
+    // Otherwise the sequence's last entry is a proxy resolving to the element, and the way
+    // reads it.
+    bool refused = true;
   } const ways[] = {
       {"add", [](auto& s, MarkingBase const& e) { s.add(e); }},
       {"insertAt", [](auto& s, MarkingBase const& e) { s.insertAt(s.begin(), e); }},
@@ -432,6 +438,32 @@ TEST_F(Markings, AnAggregateRefusesItselfAndItsContainers) {
       {"genericReplace", [&](auto& s, MarkingBase const& e) { generic(s)->genericReplace(e, 0); }},
       {"genericEnsureAt",
        [&](auto& s, MarkingBase const& e) { generic(s)->genericEnsureAt(e, 0); }},
+      {"a proxy resolving to it, read in place",
+       [&](auto& s, MarkingBase const&) { EXPECT_TRUE(s.resolvingGet(last(s)).impl()->isProxy()); },
+       false},
+      {"a proxy resolving to it, walked",
+       [](auto& s, MarkingBase const&) {
+         for (MarkingBase const& m : s) {
+           (void)m;
+         }
+       },
+       false},
+      {"a proxy resolving to it, listed",
+       [](auto& s, MarkingBase const& e) {
+         std::vector<kelv::ModelElement> const values = s.getAllValues();
+         EXPECT_EQ(std::count(values.begin(), values.end(), e), 0);
+       },
+       false},
+      {"a proxy resolving to it, resolveAll", [](auto& s, MarkingBase const&) { s.resolveAll(); },
+       false},
+      {"a proxy resolving to it, genericAt",
+       [&](auto& s, MarkingBase const&) { (void)generic(s)->genericAt(s.size() - 1); }, false},
+      {"a proxy resolving to it, genericRemove",
+       [&](auto& s, MarkingBase const& e) { generic(s)->genericRemove(e); }, false},
+      {"a proxy resolving to it, basicContainsProxyTo",
+       [](auto& s, MarkingBase const& e) { EXPECT_FALSE(s.basicContainsProxyTo(e)); }, false},
+      {"a proxy resolving to it, replaceProxy",
+       [](auto& s, MarkingBase const& e) { s.replaceProxy(e, s.size() - 1); }, false},
   };
   for (Way const& way : ways) {
     // a contains b, b contains c; each holds one marking of its own first.
@@ -443,18 +475,31 @@ TEST_F(Markings, AnAggregateRefusesItselfAndItsContainers) {
     }
     a->getMarkingsMutable().add(b);
     b->getMarkingsMutable().add(c);
+    model->scriptProxy(proxyId(u"a"), a);
     struct Target {
       char const* what;
       MarkingAggregated into;
     } const targets[] = {{"itself", a}, {"its child", b}, {"its grandchild", c}};
     for (Target const& t : targets) {
       SCOPED_TRACE(std::string(way.what) + " of a into " + t.what);
+      if (!way.refused) {
+        MarkingSolid const p = MarkingSolid::create(model, {});
+        t.into->getMarkingsMutable().add(p);
+        p->convertToProxy(proxyId(u"a"));
+      }
       std::vector<kelv::ModelElement> const before = stored(t.into);
+      std::uint32_t const count = a.impl()->useCount();
       JournalScope const scope;
-      expectRaises<tqk::messages::InvalidValue>(
-          [&] { way.insert(t.into->getMarkingsMutable(), a); });
+      if (way.refused) {
+        expectRaises<tqk::messages::InvalidValue>(
+            [&] { way.insert(t.into->getMarkingsMutable(), a); });
+      } else {
+        way.insert(t.into->getMarkingsMutable(), a);
+      }
       EXPECT_EQ(journal().count(Ev::BracketOpen), 0u);
-      EXPECT_EQ(stored(t.into), before);
+      // Held, a would contain itself and its destruction below would not end.
+      ASSERT_EQ(stored(t.into), before);
+      EXPECT_EQ(a.impl()->useCount(), count);
       EXPECT_FALSE(a->container());
     }
     // The chain holds no cycle, so destroying its top ends.

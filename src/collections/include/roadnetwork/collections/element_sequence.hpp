@@ -33,6 +33,7 @@
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/elements.hpp>
 #include <tq/kelv/reference_collection.hpp>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,9 +51,14 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   class GenericSequence;
 
   // A position: the sequence and one entry, or the end. Dereferencing resolves a proxy held
-  // there in place first. Positions taken before an insertion or erasure are not used after it;
-  // the changing operations return the position to go on with.
-  class iterator {
+  // there in place first, through a read-only sequence too: the entry then holds the element
+  // the proxy stands for, which is no change of the property's value. Positions taken before an
+  // insertion or erasure are not used after it; the changing operations take positions of the
+  // writable sequence only and return the position to go on with.
+  template <bool ReadOnly>
+  class Position {
+    using Sequence = std::conditional_t<ReadOnly, ElementSequence const, ElementSequence>;
+
    public:
     using iterator_category = std::random_access_iterator_tag;
     using value_type = X;
@@ -60,44 +66,51 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
     using pointer = X const*;
     using reference = X const&;
 
-    iterator() = default;
+    Position() = default;
+    // A position of the writable sequence is one of the read-only sequence as well.
+    template <bool Other>
+    Position(Position<Other> const& other) noexcept requires(ReadOnly && !Other)
+        : sequence_(other.sequence_), index_(other.index_) {}
     reference operator*() const { return sequence_->resolvingDeref(*this); }
     pointer operator->() const { return &**this; }
     reference operator[](difference_type n) const { return *(*this + n); }
-    iterator& operator++() { return *this += 1; }
-    iterator operator++(int) {
-      iterator const was = *this;
+    Position& operator++() { return *this += 1; }
+    Position operator++(int) {
+      Position const was = *this;
       ++*this;
       return was;
     }
-    iterator& operator--() { return *this -= 1; }
-    iterator operator--(int) {
-      iterator const was = *this;
+    Position& operator--() { return *this -= 1; }
+    Position operator--(int) {
+      Position const was = *this;
       --*this;
       return was;
     }
-    iterator& operator+=(difference_type n) {
+    Position& operator+=(difference_type n) {
       index_ = static_cast<std::size_t>(static_cast<difference_type>(index_) + n);
       return *this;
     }
-    iterator& operator-=(difference_type n) { return *this += -n; }
-    friend iterator operator+(iterator i, difference_type n) { return i += n; }
-    friend iterator operator+(difference_type n, iterator i) { return i += n; }
-    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(iterator const& a, iterator const& b) {
+    Position& operator-=(difference_type n) { return *this += -n; }
+    friend Position operator+(Position i, difference_type n) { return i += n; }
+    friend Position operator+(difference_type n, Position i) { return i += n; }
+    friend Position operator-(Position i, difference_type n) { return i -= n; }
+    friend difference_type operator-(Position const& a, Position const& b) {
       return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
     }
-    friend bool operator==(iterator const&, iterator const&) = default;
-    friend auto operator<=>(iterator const&, iterator const&) = default;
+    friend bool operator==(Position const&, Position const&) = default;
+    friend auto operator<=>(Position const&, Position const&) = default;
     // Entries before this position.
     std::size_t index() const { return index_; }
 
    private:
     friend class ElementSequence;
-    iterator(ElementSequence* sequence, std::size_t index) : sequence_(sequence), index_(index) {}
-    ElementSequence* sequence_ = nullptr;
+    friend class Position<!ReadOnly>;
+    Position(Sequence* sequence, std::size_t index) : sequence_(sequence), index_(index) {}
+    Sequence* sequence_ = nullptr;
     std::size_t index_ = 0;
   };
+  using iterator = Position<false>;
+  using const_iterator = Position<true>;
 
   // `owner` is null only for an undo snapshot's copy; `opposite` is empty when the property
   // has none. The view is made here; if that fails, what was built is released again.
@@ -111,8 +124,14 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   bool isUnique() const noexcept { return unique_; }
   iterator begin() { return {this, 0}; }
   iterator end() { return {this, values_.size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, values_.size()}; }
   // The position of the entry at `index` (`size()` gives the end).
   iterator at(std::size_t index) {
+    assert(index <= values_.size());
+    return {this, index};
+  }
+  const_iterator at(std::size_t index) const {
     assert(index <= values_.size());
     return {this, index};
   }
@@ -132,11 +151,12 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // --- Positions (not tested: debug assertions only)
 
   // Resolves the proxy in one entry in place when the answer is a valid element that is no
-  // proxy and, for a two-way reference that is no containment, already names the owner.
-  // No bracket, no modifying(), no upkeep.
-  void resolveProxyAt(iterator position);
-  X const& resolvingDeref(iterator position);
-  X resolvingGet(iterator position) { return resolvingDeref(position); }
+  // proxy and, for a two-way reference that is no containment, already names the owner; a
+  // containment does not take its owner or an element above it. No bracket, no modifying(),
+  // no upkeep. Logically const: the entry comes to hold the element its proxy stands for.
+  void resolveProxyAt(const_iterator position) const;
+  X const& resolvingDeref(const_iterator position) const;
+  X resolvingGet(const_iterator position) const { return resolvingDeref(position); }
   // Makes the entry at `position` hold `element` (after resolving its proxy). The same element
   // changes nothing; an unusable one raises CannotAddNonExistentObject; one that a unique
   // sequence contains raises CannotAddSecondObject; else basicReplace (the class is final: a
@@ -162,7 +182,8 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   std::vector<ModelElement> getAllValuesAndProxies() const override;
   // The framework hands over what the proxy at `index` resolved to. The entry takes it, with
   // the upkeep of add, without bracket or uniqueness test. An index outside the entries, an
-  // empty element or an entry that is no proxy is ignored.
+  // empty element, an entry that is no proxy and an element that add would refuse as the
+  // owner's own container are ignored.
   void replaceProxy(ModelElement const& element, unsigned long index) override;
   // Resolve the proxies among the entries present when the walk starts, in place; resolveLocal
   // passes over proxies into other models.
@@ -179,7 +200,8 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // does.
   void basicRemove(ModelElement const& element) override;
   // Whether a proxy entry stands for `element` (as the model peeks); the first such entry then
-  // holds the element itself. No bracket, no modifying(), no upkeep; false without owner.
+  // holds the element itself. No bracket, no modifying(), no upkeep; false without owner and
+  // for an element that a containment may not hold (its owner or above).
   bool basicContainsProxyTo(ModelElement const& element) override;
   // Replaces the element of one entry, inside its own bracket: the model test, modifying(),
   // the entry's proxy resolved, the new element linked before the old one is unlinked (an
@@ -202,9 +224,11 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   };
 
   Impl* owner() const noexcept { return this->getOwner(); }
-  // A containment refuses its owner and every element above the owner in its chain of
-  // containers: the element would come to contain itself, and destroying it would not end.
-  // Raises "tqk:messages"/InvalidValue; nothing else is tested or changed.
+  // Whether the sequence is a containment and the element its owner or above the owner in its
+  // chain of containers: holding it, the element would come to contain itself, and destroying
+  // it would not end.
+  bool wouldContainItself(ModelElement const& element) const;
+  // Raises "tqk:messages"/InvalidValue for such an element; nothing else is tested or changed.
   void refuseOwnContainer(X const& element) const;
   static bool same(ModelElement const& a, ModelElement const& b) noexcept {
     return roadnetwork::collections::detail::same(a, b);
@@ -372,15 +396,23 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::refuseOwnContainer(X const& element) const {
+bool ElementSequence<X>::wouldContainItself(ModelElement const& element) const {
   if (!this->isComposite()) {
-    return;
+    return false;
   }
   Impl const* const candidate = element.impl();
   for (Impl const* above = owner(); above != nullptr; above = above->basicContainer()) {
     if (above == candidate) {
-      tq::kelv::reportException(tqk::messages::InvalidValue());
+      return true;
     }
+  }
+  return false;
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::refuseOwnContainer(X const& element) const {
+  if (wouldContainItself(element)) {
+    tq::kelv::reportException(tqk::messages::InvalidValue());
   }
 }
 
@@ -475,14 +507,15 @@ void ElementSequence<X>::dropEntry(std::size_t index, ModelElement const& elemen
 // --- Positions
 
 template <roadnetwork::collections::ModelClassHandle X>
-void ElementSequence<X>::resolveProxyAt(iterator position) {
+void ElementSequence<X>::resolveProxyAt(const_iterator position) const {
   std::size_t const index = position.index_;
   assert(index < values_.size());
   ModelElement const proxy = values_[index];
   ModelElement const answer = this->resolveProxy(proxy);
-  // An answer of another class cannot be held as an X: the entry stays unresolved.
+  // An answer of another class cannot be held as an X, nor one that add would refuse: the
+  // entry stays unresolved.
   if (!answer || answer.impl()->isProxy() ||
-      !roadnetwork::collections::detail::isOfClass<X>(answer)) {
+      !roadnetwork::collections::detail::isOfClass<X>(answer) || wouldContainItself(answer)) {
     return;
   }
   if (this->hasOpposite() && !this->isComposite() &&
@@ -494,7 +527,7 @@ void ElementSequence<X>::resolveProxyAt(iterator position) {
 }
 
 template <roadnetwork::collections::ModelClassHandle X>
-X const& ElementSequence<X>::resolvingDeref(iterator position) {
+X const& ElementSequence<X>::resolvingDeref(const_iterator position) const {
   assert(position.index_ < values_.size());
   if (values_[position.index_].impl()->isProxy()) {
     resolveProxyAt(position);
@@ -659,12 +692,11 @@ void ElementSequence<X>::eraseRange(iterator first, iterator last) {
 
 template <roadnetwork::collections::ModelClassHandle X>
 std::vector<ModelElement> ElementSequence<X>::getAllValues() const {
-  auto& self = const_cast<ElementSequence&>(*this);
   std::vector<ModelElement> result;
   result.reserve(values_.size());
   for (std::size_t index = 0; index < values_.size(); ++index) {
     if (values_[index].impl()->isProxy()) {
-      self.resolveProxyAt({&self, index});
+      resolveProxyAt({this, index});
     }
     if (!values_[index].impl()->isProxy()) {
       result.push_back(values_[index]);
@@ -681,7 +713,7 @@ std::vector<ModelElement> ElementSequence<X>::getAllValuesAndProxies() const {
 template <roadnetwork::collections::ModelClassHandle X>
 void ElementSequence<X>::replaceProxy(ModelElement const& element, unsigned long index) {
   if (index >= values_.size() || element.impl() == nullptr || !values_[index].impl()->isProxy() ||
-      !roadnetwork::collections::detail::isOfClass<X>(element)) {
+      !roadnetwork::collections::detail::isOfClass<X>(element) || wouldContainItself(element)) {
     return;
   }
   X const resolved = roadnetwork::collections::detail::handleOf<X>(element);
@@ -722,7 +754,7 @@ void ElementSequence<X>::basicRemove(ModelElement const& offered) {
 
 template <roadnetwork::collections::ModelClassHandle X>
 bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) {
-  if (owner() == nullptr) {
+  if (owner() == nullptr || wouldContainItself(element)) {
     return false;
   }
   for (std::size_t index = 0; index < values_.size(); ++index) {

@@ -357,7 +357,9 @@ class TypedReferenceCollection : public ReferenceCollection {
     release(copy);
   }
 
-  C values_;
+  // Mutable: a sequence resolves a proxy entry in place when it is read, also through a const
+  // reference; the entry then holds the element the proxy stands for, the same value.
+  mutable C values_;
 };
 
 }  // namespace tq::kelv

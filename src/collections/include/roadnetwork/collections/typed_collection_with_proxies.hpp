@@ -71,11 +71,16 @@ class TypedReferenceCollectionWithProxies : public TypedReferenceCollection<X, C
   // Takes an element that resolveAdd stored back out: the undo of a resolution whose linking
   // failed.
   virtual void forget(ModelElement const& element) noexcept = 0;
-  // Releases every parked proxy; the table stays.
+  // Releases every parked proxy, out of the table; the table and its bucket array stay, so
+  // that parking again allocates only the entries.
   void clearProxies() noexcept {
     if (proxies_) {
       ProxyTable dropped;
       dropped.swap(*proxies_);
+      dropped.clear();
+      if (proxies_->empty()) {
+        proxies_->swap(dropped);
+      }
     }
   }
   static std::unique_ptr<ProxyTable> makeTable() {

@@ -238,14 +238,17 @@ void UnorderedElementSet<X>::eraseRange(iterator first, iterator last) {
       throw;
     }
   }
-  Values dropped;  // released after the commit; a whole set's buckets come back
-  if (first == values_.begin() && last == values_.end()) {
+  // A whole set leaves at once and is released after the commit; its bucket array then comes
+  // back, an empty set's too (else the set would start again from a single bucket).
+  Values dropped;
+  bool const whole = first == values_.begin() && last == values_.end();
+  if (whole) {
     dropped.swap(values_);
   } else {
     values_.erase(first, last);
   }
   operation.commit();
-  if (values_.empty() && !dropped.empty()) {
+  if (whole && values_.empty()) {
     dropped.clear();
     values_.swap(dropped);
   }
