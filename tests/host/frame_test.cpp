@@ -4,6 +4,7 @@
 // program links the product and opens it again, so both are one instance.
 #include <gtest/gtest.h>
 
+#include <boost/uuid/nil_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <functional>
 #include <platform/probe/host.hpp>
@@ -329,6 +330,7 @@ TEST_F(Frame, CreateIntoMakesTheChildInsideTheElement) {
       {"object, uuid", {uuid}, "ok", 0, true},
       {"object, struct, uuid", {initial, uuid}, "ok", 12.5, true},
       {"object, uuid, struct", {uuid, initial}, "tqk:messages:InvalidValue", 0, false},
+      {"object, uuid, uuid", {uuid, uuid}, "tqk:messages:InvalidValue", 0, false},
       {"object, number", {number}, "tqk:messages:InvalidValue", 0, false},
       {"object, struct, number", {initial, number}, "tqk:messages:InvalidValue", 0, false},
   };
@@ -477,6 +479,10 @@ TEST_F(Frame, ReleaseDropsExactlyTheBindingsReference) {
   from_veltra const geo = make(kGeo);
   rn::GeoReference const element = elementOf<rn::GeoReference>(geo.get());
   std::uint32_t const held = element->useCount();
+  // The binding holds one reference more than a handle alone does.
+  rn::GeoReference const native =
+      rn::GeoReference::create(tq::kelv::Model(modelImpl()), boost::uuids::nil_uuid());
+  EXPECT_EQ(held, native->useCount() + 1);
   std::size_t const bindings = host::bindings();
   ASSERT_TRUE(session->release(geo.get()).ok());
   EXPECT_EQ(element->useCount(), held - 1);
