@@ -7,6 +7,8 @@
 #include <boost/uuid/nil_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <functional>
+#include <optional>
+#include <platform/probe/faults.hpp>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
@@ -39,7 +41,7 @@ class Frame : public ::testing::Test {
     return host::structOf(std::move(fields));
   }
 
- protected:
+ public:
   static void SetUpTestSuite() {
     session = new HostSession(ROADNETWORK_PRODUCT);
     ASSERT_TRUE(session->initialize().ok());
@@ -368,6 +370,21 @@ TEST_F(Frame, CreateIntoOnAProxyOwnerCreatesNothing) {
   EXPECT_EQ(countOf(rn::GeoReference::metaClass()), before);
 }
 
+// A createInto failing at any fault point, alone or inside a caller's transaction, leaves no
+// new child and the old GeoReference in place; the host gets the error. Checked before the
+// caller's transaction ends: the failure itself must put things back.
+void sweepCreateInto(Frame& frame, HostSession& session, bool inTransaction);
+
+TEST_F(Frame, AFailedCreateIntoLeavesNoChildAndTheOldOne) {
+  sweepCreateInto(*this, *session, false);
+}
+
+// Fails now: the single containment setter keeps the new child when linking it fails (at the
+// container's upkeep) inside a caller's transaction, whose end alone rolls it back.
+TEST_F(Frame, DISABLED_AFailedCreateIntoInsideATransactionLeavesNoChildAndTheOldOne) {
+  sweepCreateInto(*this, *session, true);
+}
+
 // A dead or unbound object is refused through the host's reporter before any other input is
 // read, whether the reporter returns or throws.
 TEST_F(Frame, AMethodOnADeadOrEmptyObjectRaisesInvalidHandle) {
@@ -618,6 +635,48 @@ TEST_F(Frame, AnElementVectorKeepsEachElementsClass) {
   from_veltra const none(vi::arrayOf(vi::spec::Elements<rn::Road>::out({})));
   EXPECT_EQ(vxGetElementCount(none.get()), 0u);
   EXPECT_EQ(host::className(none.get()), "driving.roadnetwork.Road");
+}
+
+void sweepCreateInto(Frame& frame, HostSession& session, bool inTransaction) {
+  from_veltra const network = frame.make(kNetwork);
+  rn::RoadNetwork const owner = Frame::elementOf<rn::RoadNetwork>(network.get());
+  rn::GeoReference const old =
+      rn::GeoReference::create(owner->getModel(), boost::uuids::nil_uuid());
+  owner->setGeoReference(old);
+  using platform::probe::Point;
+  int failures = 0;
+  for (Point const point :
+       {Point::EnterModel, Point::NotifyCreated, Point::Modifying, Point::SetContainedByThis,
+        Point::BasicSetContainer, Point::NotifyModifying, Point::TxCommit}) {
+    for (int nth = 1;; ++nth) {
+      std::size_t const before = frame.countOf(rn::GeoReference::metaClass());
+      std::optional<tq::kelv::Transaction> outer;
+      if (inTransaction) {
+        outer.emplace(owner->getModel()->beginTransaction(false));
+      }
+      host::Outcome made;
+      {
+        platform::probe::ScopedFault const fault(point, nth);
+        made = session.call("createIntoGeoReference", {network.get()});
+      }
+      if (made.ok()) {
+        if (outer) {
+          outer.reset();
+        } else {
+          owner->setGeoReference(old);
+        }
+        break;
+      }
+      ++failures;
+      std::string const at = std::string(platform::probe::name(point)) + " #" +
+                             std::to_string(nth) + (inTransaction ? " in a transaction" : "");
+      EXPECT_EQ(made.errorId(), "std:injected fault") << at;
+      EXPECT_EQ(frame.countOf(rn::GeoReference::metaClass()), before) << at;
+      EXPECT_EQ(owner->getGeoReference(), old) << at;
+      outer.reset();
+    }
+  }
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace
