@@ -313,9 +313,12 @@ TEST_F(Frame, AConstructorWithoutUsableModelCreatesNothing) {
   EXPECT_EQ(countOf(tq::kelv::ModelElement::metaClass()), before);
 }
 
-TEST_F(Frame, TwoConstructionsGiveDistinctFreshUuids) {
+TEST_F(Frame, ConstructionsGiveDistinctFreshUuidsAndPassTheConstructorFlag) {
+  std::vector<bool> flags = host::constructorFlags();
   from_veltra const a = make(kGeo);
   from_veltra const b = make(kGeo);
+  flags.insert(flags.end(), {true, true});
+  EXPECT_EQ(host::constructorFlags(), flags);
   boost::uuids::uuid const ua = elementOf<rn::GeoReference>(a.get())->getUuid();
   boost::uuids::uuid const ub = elementOf<rn::GeoReference>(b.get())->getUuid();
   EXPECT_FALSE(ua.is_nil());
