@@ -2,7 +2,8 @@
 // slots: a property read (GeoReference.LatitudeOrigin against getLatitudeOrigin), a method
 // invoke (setOrigin, three "double scalar" inputs) and the look-up of the bound element alone,
 // among 10^3 or 10^5 bound objects; the "double vector" and "uint64 vector" conversions
-// against a native copy of the std::vector; an element-vector result of n roads, with new
+// against a native copy of the std::vector; fromCollection of a sequence of LaneType against
+// copying it; an element-vector result of n roads, with new
 // bindings and again, against copying the n handles. The handle of each call is copied from a
 // vector, as the host's object is taken from its array. Counter "allocs": allocations per
 // item.
@@ -11,6 +12,8 @@
 #include <boost/uuid/nil_generator.hpp>
 #include <cstdint>
 #include <platform/probe/host_session.hpp>
+#include <tq/kelv/meta/registry.hpp>
+#include <tq/kelv/vi/marshaler.hpp>
 #include <vector>
 
 #include "counting_new.hpp"
@@ -169,6 +172,48 @@ BENCHMARK(vectorOut<vi::spec::DoubleVector>)->Arg(1000)->Arg(10000)->Arg(100000)
 BENCHMARK(nativeCopy<unsigned long>)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(vectorIn<vi::spec::UInt64Vector>)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(vectorOut<vi::spec::UInt64Vector>)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// --- Enumeration collections: fromCollection of a primitive sequence of LaneType beside
+// copying it into a std::vector.
+
+struct Lanes {
+  explicit Lanes(std::size_t n)
+      : sequence(tq::kelv::ModelElement::CollectionPrivateTag{}, nullptr, nullptr) {
+    hostReady();
+    sequence.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      sequence.push_back(static_cast<rn::LaneType>(1 + i % 5));
+    }
+    marshaler = tq::kelv::vi::MetaMarshalerRegistry::getInstance().getPropertyMarshaler(
+        tq::kelv::meta::MetaRegistry::getInstance().getType(u"driving.roadnetwork.LaneType"));
+  }
+  tq::kelv::PrimitiveSequence<rn::LaneType> sequence;
+  tq::kelv::vi::ValueMarshaler* marshaler = nullptr;
+};
+
+void nativeLanes(benchmark::State& state) {
+  Lanes& w = bench::perSize<Lanes>(state);
+  for (auto _ : state) {
+    std::vector<rn::LaneType> copy(w.sequence.begin(), w.sequence.end());
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void lanesFromCollection(benchmark::State& state) {
+  Lanes& w = bench::perSize<Lanes>(state);
+  bench::Allocations allocations;
+  allocations.start();
+  for (auto _ : state) {
+    from_veltra const array(w.marshaler->fromCollection(w.sequence));
+    benchmark::DoNotOptimize(array.get());
+  }
+  allocations.stop();
+  allocations.report(state, state.range(0));
+}
+
+BENCHMARK(nativeLanes)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(lanesFromCollection)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // --- Element vectors
 
