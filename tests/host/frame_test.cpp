@@ -261,6 +261,16 @@ TEST_F(Frame, ARootWithAContainmentDeclaresItsCreateIntoAndItsMethodByName) {
   }
 }
 
+// A description the host cannot allocate is the out-of-memory error; the package is left as
+// it was.
+TEST_F(Frame, ARegistrationWithoutMemoryAddsNothing) {
+  vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
+  std::size_t const before = package->classes().size();
+  platform::probe::ScopedFault const fault(platform::probe::Point::Calloc, 1);
+  EXPECT_THROW(rn::vi::GeoReferenceWrapper::registerClass(package), std::bad_alloc);
+  EXPECT_EQ(package->classes().size(), before);
+}
+
 // The optional inputs of a constructor: one struct of initial values and one uuid, in either
 // order, each at most once.
 TEST_F(Frame, TheConstructorTakesAStructAndAUuidInEitherOrder) {
