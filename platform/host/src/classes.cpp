@@ -353,10 +353,15 @@ void resetPackages() {
   s.conversions.clear();
   s.packages.clear();
   s.addClassFlags.clear();
+  s.constructorFlags.clear();
 }
 
 std::vector<int> const& addClassFlags() {
   return vobj::standin::state().addClassFlags;
+}
+
+std::vector<bool> const& constructorFlags() {
+  return vobj::standin::state().constructorFlags;
 }
 
 }  // namespace platform::probe::host

@@ -64,17 +64,18 @@ std::pair<vxArray_tag*, bool> BindingRegistry::announce(void const* native, Inte
 }
 
 void BindingRegistry::announceForConstructor(tq::kelv::ElementImpl* element, InternedName cls,
-                                             vxArray_tag* underConstruction, bool) {
+                                             vxArray_tag* underConstruction, bool flag) {
   KLSInterfacePtr const object = qbGetArrayElement(underConstruction, 0);
   if (!object) {
     throw HostError(HostError::Kind::Refused, "no object under construction");
   }
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.constructorFlags.push_back(flag);
   object->setClassName(cls);
   if (element == nullptr) {
     return;
   }
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
   object->setNative(element);
   s.bindings[element] = object;
   platform::probe::journal().record(platform::probe::Ev::Announce, element, cls.str(), 1);

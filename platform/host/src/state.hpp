@@ -57,6 +57,7 @@ struct State {
   std::vector<Conversion> conversions;
   std::unordered_map<void const*, KLSInterfacePtr> bindings;
   std::vector<int> addClassFlags;
+  std::vector<bool> constructorFlags;
   std::atomic<bool> usm{false};
   std::atomic<bool> addPackageFails{false};
   std::atomic<std::size_t> liveArrays{0};

@@ -23,6 +23,8 @@ void setAddPackageFails(bool fails);
 void resetPackages();
 // The flags of addClass, in call order since the last reset.
 std::vector<int> const& addClassFlags();
+// The flags of BindingRegistry::announceForConstructor, in call order since the last reset.
+std::vector<bool> const& constructorFlags();
 
 }  // namespace platform::probe::host
 

@@ -27,8 +27,10 @@ inline std::string const& hostNameOf(tq::kelv::meta::Class const& type) {
   return type ? type->getQualifiedNameText() : none;
 }
 
+// Interned straight from the meta class's text: announcing elements asks it on every call.
 inline vobj::InternedName internedNameOf(tq::kelv::meta::Class const& type) {
-  return makeInternedName(hostNameOf(type).c_str());
+  std::string const& name = hostNameOf(type);
+  return name.empty() ? vobj::InternedName() : vobj::internal::makeInterned(name);
 }
 
 // The host class name of an enumeration: its qualified name, narrowed once.
