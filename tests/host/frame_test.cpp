@@ -392,9 +392,7 @@ TEST_F(Frame, AFailedCreateIntoLeavesNoChildAndTheOldOne) {
   sweepCreateInto(*this, *session, false);
 }
 
-// Fails now: the single containment setter keeps the new child when linking it fails (at the
-// container's upkeep) inside a caller's transaction, whose end alone rolls it back.
-TEST_F(Frame, DISABLED_AFailedCreateIntoInsideATransactionLeavesNoChildAndTheOldOne) {
+TEST_F(Frame, AFailedCreateIntoInsideATransactionLeavesNoChildAndTheOldOne) {
   sweepCreateInto(*this, *session, true);
 }
 
