@@ -5,6 +5,7 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 #include <platform/probe/tqk.hpp>
+#include <roadnetwork/runtime/messages.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -229,6 +230,16 @@ void Model::Impl::enter(ModelElement::Impl* element) {
     born_.push_back(element);
     element->bornInTx_ = currentTx_;
     journal().record(Ev::Born, element);
+  }
+}
+
+void Model::Impl::requireFreeUuid(uuids::uuid const& id) const {
+  if (!uuidsIndexed_) {
+    indexUuids();
+  }
+  auto const found = byUuid_.find(id);
+  if (found != byUuid_.end() && found->second->isValid()) {
+    tq::kelv::reportException(tqk::messages::UniquenessConstraint());
   }
 }
 

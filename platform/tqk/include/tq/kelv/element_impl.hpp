@@ -28,7 +28,8 @@ class ModelElement::Impl : public ElementImpl {
   };
 
   // Enters the element into its model; raises "tqk:messages"/CannotCreateWithoutModel when the
-  // model is empty or invalid. A nil uuid is replaced by a new one.
+  // model is empty or invalid, and UniquenessConstraint when a valid element of the model holds
+  // the uuid given. A nil uuid is replaced by a new one.
   Impl(Model const& model, uuids::uuid const& id);
   // The same on the builder's model.
   Impl(ModelElement::Builder& builder, uuids::uuid const& id);

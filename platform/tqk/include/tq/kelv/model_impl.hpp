@@ -91,6 +91,8 @@ class Model::Impl : public ElementImpl {
   friend class platform::probe::ResolutionHold;
 
   void enter(ModelElement::Impl* element);
+  // Raises "tqk:messages"/UniquenessConstraint when a valid element of the model holds `id`.
+  void requireFreeUuid(uuids::uuid const& id) const;
   // Takes the element out of the index; it stays alive as long as it is referenced.
   void leave(ModelElement::Impl* element) noexcept;
   // Called as an element is deleted: drops the transaction's hold without releasing it.
