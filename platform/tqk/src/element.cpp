@@ -216,8 +216,10 @@ void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContaine
   }
   notifyDestroying();
   basicDisassociateAll();
+  // The last step that may fail; from here on the destruction completes.
+  model_->reserveDeparture(this);
   invalidate();
-  model_->leave(this);
+  model_->depart(this, true);
   journal().record(Ev::Destroyed, this);
 }
 
