@@ -275,7 +275,8 @@ def gen_handles(s: sch.Schema, implemented: set[str]) -> str:
                 "  void removeRef() const noexcept;",
                 f"  static {META}::Class const& metaClass();",
                 "  // A new element with the schema's defaults, created in one transaction; a nil",
-                "  // uuid gets a fresh one.",
+                "  // uuid gets a fresh one, one that a valid element of the model holds raises",
+                "  // \"tqk:messages\"/UniquenessConstraint before anything is created.",
                 f"  static {c.name} create({TQK}::Model const& model, uuids::uuid const& id);",
                 "  // The class's static uuid: the nil uuid.",
                 "  static uuids::uuid const& Uuid();"]

@@ -587,4 +587,167 @@ TEST_F(ContainerRollback, AChangeThatFailedIsNotLoggedAndChangesOutsideATransact
   EXPECT_EQ(moved.impl()->containmentFeature(), M().spares);
 }
 
+// --- The rollback of destructions.
+
+// Three top-level elements, the first holding a fourth.
+struct World {
+  World() { a.impl()->_setContainedByThis(inner, M().items); }
+  std::vector<ModelElement> all() const { return {a, inner, b, c}; }
+  // The elements of the base class, as a query visits them.
+  std::vector<ModelElement> visited() const {
+    std::vector<ModelElement> seen;
+    model->forEachElementOfClass(ModelElement::metaClass(), true,
+                                 [&](ModelElement::Impl& e) { seen.push_back(e.This()); });
+    return seen;
+  }
+  // Whether the look-up by uuid answers each element with itself.
+  bool foundByUuid(std::vector<ModelElement> const& elements) const {
+    for (ModelElement const& e : elements) {
+      if (model->findElement(e.impl()->getUuid(), FIND_VALID_ONLY) != e) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Model model = Model::create();
+  ModelElement a = makeElement(model);
+  ModelElement inner = makeElement(model);
+  ModelElement b = makeElement(model);
+  ModelElement c = makeElement(model);
+};
+
+using DestructionRollback = Lifecycle;
+
+// A destroyed element comes back valid, in its creation order, under its container, and
+// found by every index: those built before the destruction and those built after it.
+TEST_F(DestructionRollback, AnAbandonedTransactionGivesDestroyedElementsTheirPlaceBack) {
+  for (bool const indexedBefore : {true, false}) {
+    SCOPED_TRACE(indexedBefore ? "indexes built before" : "indexes built inside");
+    World w;
+    if (indexedBefore) {
+      ASSERT_TRUE(w.foundByUuid(w.all()));
+      ASSERT_EQ(w.visited(), w.all());
+    }
+    std::size_t const counts[] = {useCount(w.a), useCount(w.inner), useCount(w.b)};
+    journal().clear();
+    {
+      Transaction tx = w.model->beginTransaction(false);
+      w.inner.impl()->destroy();
+      w.b.impl()->destroy();
+      EXPECT_FALSE(w.inner);
+      EXPECT_EQ(w.model->getElements(), (std::vector<ModelElement>{w.a, w.c}));
+      EXPECT_EQ(w.model->getTopLevelElements(), (std::vector<ModelElement>{w.a, w.c}));
+      EXPECT_EQ(w.visited(), (std::vector<ModelElement>{w.a, w.c}));
+      EXPECT_FALSE(w.model->findElement(w.b.impl()->getUuid(), FIND_INCLUDING_INVALID));
+      EXPECT_EQ(useCount(w.b), counts[2] + 1) << "the transaction holds what it destroyed";
+    }
+    EXPECT_TRUE(w.inner);
+    EXPECT_TRUE(w.b);
+    EXPECT_EQ(w.model->size(), 4u);
+    EXPECT_EQ(w.model->getElements(), w.all());
+    EXPECT_EQ(w.model->getTopLevelElements(), (std::vector<ModelElement>{w.a, w.b, w.c}));
+    EXPECT_EQ(w.inner.impl()->container(), w.a);
+    EXPECT_EQ(w.inner.impl()->containmentFeature(), M().items);
+    EXPECT_EQ(w.visited(), w.all());
+    EXPECT_TRUE(w.foundByUuid(w.all()));
+    EXPECT_EQ(journal().count(Ev::Revived, w.inner.impl()), 1u);
+    EXPECT_EQ(journal().count(Ev::Revived, w.b.impl()), 1u);
+    EXPECT_EQ(journal().count(Ev::Revived), 2u);
+    EXPECT_EQ(useCount(w.a), counts[0]);
+    EXPECT_EQ(useCount(w.inner), counts[1]);
+    EXPECT_EQ(useCount(w.b), counts[2]) << "the transaction let go";
+    // Destroyed again, for good.
+    w.b.impl()->destroy();
+    EXPECT_FALSE(w.b);
+    EXPECT_EQ(w.model->getElements(), (std::vector<ModelElement>{w.a, w.inner, w.c}));
+    EXPECT_EQ(w.visited(), (std::vector<ModelElement>{w.a, w.inner, w.c}));
+  }
+}
+
+// The outermost transaction alone decides, and a commit keeps the destruction; the element
+// lives until that commit, and goes with its last handle.
+TEST_F(DestructionRollback, TheOutermostTransactionDecides) {
+  struct Case {
+    char const* name;
+    bool innerCommits;
+    bool outerCommits;
+    bool destroyed;
+  };
+  for (Case const& k : {Case{"inner committed, outer abandoned", true, false, false},
+                        Case{"inner abandoned, outer committed", false, true, true},
+                        Case{"both committed", true, true, true}}) {
+    SCOPED_TRACE(k.name);
+    ModelElement e = makeElement(model);
+    ModelElement::Impl* const raw = e.impl();
+    std::size_t const live = platform::probe::liveElements();
+    std::size_t const size = model->size();
+    journal().clear();
+    {
+      Transaction outer = model->beginTransaction(false);
+      {
+        Transaction inner = model->beginTransaction(false);
+        raw->destroy();
+        e = {};
+        if (k.innerCommits) {
+          inner.commit({});
+        }
+      }
+      EXPECT_EQ(platform::probe::liveElements(), live) << "held until the end";
+      e = ModelElement(raw);
+      if (k.outerCommits) {
+        outer.commit({});
+      }
+    }
+    EXPECT_EQ(static_cast<bool>(e), !k.destroyed);
+    EXPECT_EQ(model->size(), k.destroyed ? size - 1 : size);
+    EXPECT_EQ(journal().count(Ev::Revived), k.destroyed ? 0u : 1u);
+    EXPECT_EQ(useCount(e), 1u);
+    e = {};
+    EXPECT_EQ(platform::probe::liveElements(), live - 1);
+  }
+}
+
+// An element the transaction made is only invalidated by its rollback, destroyed or not; an
+// element made there with the uuid of one destroyed there gives the uuid back.
+TEST_F(DestructionRollback, WhatTheTransactionMadeStaysGone) {
+  World w;
+  ASSERT_TRUE(w.foundByUuid(w.all()));
+  ModelElement born;
+  ModelElement twin;
+  {
+    Transaction tx = w.model->beginTransaction(false);
+    born = makeElement(w.model);
+    born.impl()->destroy();
+    w.b.impl()->destroy();
+    twin = ModelElement(new ModelElement::Impl(w.model, w.b.impl()->getUuid()));
+    EXPECT_EQ(w.model->findElement(w.b.impl()->getUuid(), FIND_VALID_ONLY), twin);
+  }
+  EXPECT_FALSE(born);
+  EXPECT_FALSE(twin);
+  EXPECT_EQ(journal().count(Ev::Revived, born.impl()), 0u);
+  EXPECT_EQ(w.model->getElements(), w.all());
+  EXPECT_TRUE(w.foundByUuid(w.all()));
+}
+
+// Every element comes back, contained ones under their containers; one that was invalid
+// before comes back into the model invalid.
+TEST_F(DestructionRollback, DestroyingAllContentsIsUndoneToo) {
+  World w;
+  platform::probe::invalidate(w.c);
+  std::vector<ModelElement> const topLevel = w.model->getTopLevelElements();
+  {
+    Transaction tx = w.model->beginTransaction(false);
+    w.model->destroyAllContents();
+    EXPECT_EQ(w.model->size(), 0u);
+  }
+  EXPECT_EQ(w.model->getElements(), w.all());
+  EXPECT_EQ(w.model->getTopLevelElements(), topLevel);
+  EXPECT_TRUE(w.a);
+  EXPECT_TRUE(w.inner);
+  EXPECT_TRUE(w.b);
+  EXPECT_FALSE(w.c);
+  EXPECT_EQ(w.inner.impl()->container(), w.a);
+  EXPECT_EQ(w.visited(), (std::vector<ModelElement>{w.a, w.inner, w.b}));
+}
 }  // namespace

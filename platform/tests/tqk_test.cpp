@@ -83,12 +83,14 @@ TEST(Elements, IdentityCountsAndCreationOrder) {
 }
 
 // The index by uuid is built at the first look-up: what came and went before it and what
-// comes and goes after it are found alike, and a newer element of a uuid holds it.
+// comes and goes after it are found alike, and a newer element of a uuid (one made after an
+// invalid holder was left in place) holds it.
 TEST(Elements, LookUpsByUuidSeeEveryElementWhenItEnteredAndLeft) {
   Model model = Model::create();
   uuids::uuid const other =
       boost::uuids::string_generator()("0b0b2a3c-7a1e-4a7e-9d59-3b5f3cde0002");
   ModelElement const older = makeCounter(model, kId);
+  platform::probe::invalidate(older);
   ModelElement const newer = makeCounter(model, kId);
   makeCounter(model, other);  // gone at once: nobody holds it
   EXPECT_EQ(model->findElement(kId, FIND_VALID_ONLY), newer);
@@ -102,6 +104,34 @@ TEST(Elements, LookUpsByUuidSeeEveryElementWhenItEnteredAndLeft) {
 
 using NoModelError = foundation::core::except::Exception<tqk::messages::CannotCreateWithoutModel,
                                                          std::exception, void>;
+using UniquenessError =
+    foundation::core::except::Exception<tqk::messages::UniquenessConstraint, std::exception, void>;
+
+// A uuid given at creation names one valid element of its model: a second one is refused
+// before it enters the model, whether the first was given its uuid or drew it, and whether the
+// model had looked up a uuid before or not. The first keeps it; once it is destroyed, or in
+// another model, the uuid can be given again.
+TEST(Elements, AGivenUuidThatAValidElementHoldsIsRefused) {
+  for (bool const drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "the holder drew its uuid" : "the holder was given it");
+    Model model = Model::create();
+    ModelElement const holder = makeCounter(model, drawn ? uuids::uuid{} : kId);
+    uuids::uuid const id = holder.impl()->getUuid();
+    std::size_t const live = platform::probe::liveElements();
+    ModelElement twin;
+    EXPECT_THROW(twin = makeCounter(model, id), UniquenessError);
+    EXPECT_EQ(platform::probe::liveElements(), live);
+    EXPECT_EQ(model->getElements(), std::vector<ModelElement>{holder});
+    EXPECT_EQ(model->findElement(id, FIND_VALID_ONLY), holder);
+    ModelElement const fresh = makeCounter(model);
+    EXPECT_NE(fresh.impl()->getUuid(), id) << "the nil uuid still draws a fresh one";
+    Model other = Model::create();
+    EXPECT_EQ(makeCounter(other, id).impl()->getUuid(), id);
+    holder.impl()->destroy();
+    ModelElement const successor = makeCounter(model, id);
+    EXPECT_EQ(model->findElement(id, FIND_VALID_ONLY), successor);
+  }
+}
 
 TEST(Elements, CreationWithoutAValidModelIsRefused) {
   std::size_t const live = platform::probe::liveElements();

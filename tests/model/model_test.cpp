@@ -218,6 +218,37 @@ TEST_F(Model, AGivenUuidIsKeptAndANilOneReplaced) {
   EXPECT_NE(a->getUuid(), b->getUuid());
 }
 
+// A uuid given at creation that a valid element of the model holds is refused before anything
+// is created, by a create of any class and by a builder alike; the look-up still answers the
+// element that holds it. Once that one is destroyed the uuid can be given again.
+TEST_F(Model, AGivenUuidThatAValidElementHoldsIsRefused) {
+  Node const first = Node::create(model, {});
+  uuids::uuid const id = first->getUuid();
+  struct Case {
+    char const* name;
+    std::function<kelv::ModelElement()> create;
+  };
+  Case const cases[] = {
+      {"a node", [&]() -> kelv::ModelElement { return Node::create(model, id); }},
+      {"a road", [&]() -> kelv::ModelElement { return Road::create(model, id); }},
+      {"a node builder", [&] { return Node::Builder(model).create(id); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t const live = platform::probe::liveElements();
+    JournalScope const scope;
+    kelv::ModelElement twin;
+    expectRaises<tqk::messages::UniquenessConstraint>([&] { twin = c.create(); });
+    EXPECT_EQ(model->size(), 1u);
+    EXPECT_EQ(platform::probe::liveElements(), live);
+    EXPECT_EQ(count(Ev::Born), 0u);
+    EXPECT_EQ(model->findElement(id, kelv::FIND_VALID_ONLY), first);
+  }
+  first->destroy();
+  Node const second = Node::create(model, id);
+  EXPECT_EQ(model->findElement(id, kelv::FIND_VALID_ONLY), second);
+}
+
 TEST_F(Model, AFailedCreationLeavesNoElement) {
   for (Point const point : {Point::NotifyCreated, Point::TxCommit}) {
     SCOPED_TRACE(platform::probe::name(point));

@@ -17,6 +17,7 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "../collections/fault_sweep.hpp"
 #include "support.hpp"
 
 namespace {
@@ -732,4 +733,97 @@ TEST_F(Undo, EachPropertyAloneReadsAsBeforeAfterAnAbandonedChange) {
   }
 }
 
+// Each element of every class, holding a value in every property, destroyed inside a
+// transaction that is then abandoned: every element of the model reads as before, valid where it
+// was, in creation order, found by its uuid, and the top-level ones are the same. Committed, the
+// destruction stays.
+TEST_F(Undo, EveryClassDestroyedInAnAbandonedTransactionReadsAsBefore) {
+  for (auto const& cls : model_expected::classRows()) {
+    for (bool const commit : {false, true}) {
+      SCOPED_TRACE(std::string(cls.name) + (commit ? ", committed" : ", abandoned"));
+      kelv::Model const world = kelv::Model::create(u"destroyed");
+      kelv::ModelElement const e = cls.create(world);
+      rows::UndoWorld w;
+      for (auto const& row : rows::undoPropertyRows()) {
+        if (std::string(row.cls) == cls.name && row.fill) {
+          row.fill(e, w);
+        }
+      }
+      std::string const before = stateOf(world);
+      std::vector<kelv::ModelElement> const elements = world->getElements();
+      std::vector<kelv::ModelElement> const topLevel = world->getTopLevelElements();
+      JournalScope const scope;
+      std::size_t destroyed = 0;
+      {
+        kelv::Transaction outer = world->beginTransaction(false);
+        {
+          kelv::Transaction inner = world->beginTransaction(false);
+          e.impl()->destroy();
+          inner.commit({});
+        }
+        for (kelv::ModelElement const& element : elements) {
+          destroyed += element.impl()->isValid() ? 0 : 1;
+        }
+        if (commit) {
+          outer.commit({});
+        }
+      }
+      EXPECT_GE(destroyed, 1u);
+      EXPECT_EQ(journal().count(Ev::Revived), commit ? 0u : destroyed);
+      if (commit) {
+        EXPECT_FALSE(e);
+        EXPECT_FALSE(world->findElement(e.impl()->getUuid(), kelv::FIND_INCLUDING_INVALID));
+        disassociate(world);
+        continue;
+      }
+      EXPECT_EQ(stateOf(world), before);
+      EXPECT_EQ(world->getElements(), elements);
+      EXPECT_EQ(world->getTopLevelElements(), topLevel);
+      for (kelv::ModelElement const& element : elements) {
+        EXPECT_EQ(world->findElement(element.impl()->getUuid(), kelv::FIND_INCLUDING_INVALID),
+                  element);
+      }
+      disassociate(world);
+    }
+  }
+}
+
+// A network with a geographic reference, two nodes, and a road between them with three segment
+// nodes and two segments, each segment with a lane; destroyed at the end.
+struct SmallNetwork {
+  SmallNetwork() {
+    net->setGeoReference(GeoReference::create(world, {}));
+    net->createAllNodes({1, 2}, {u"a", u"b"}, {0, 0, 0, 1, 1, 0});
+    net->createAllRoads({10}, {u"r"}, {1.0}, {3}, {1}, {2});
+    Road const r = net->getRoads()[10];
+    r->createAllRoadSegmentNodes({1, 2, 3});
+    r->createAllRoadSegments({1, 2}, {1, 2}, {2, 3});
+    for (RoadSegment const& segment : r->getRoadSegmentsMutable()) {
+      segment->getLanesMutable().add(LaneDriving::create(world, {}));
+    }
+  }
+  ~SmallNetwork() { net->destroy(); }
+  std::string state() const { return stateOf(world); }
+
+  kelv::Model world = kelv::Model::create(u"small network");
+  RoadNetwork net = RoadNetwork::create(world, {});
+};
+
+// A destruction that fails at any step inside a caller's transaction, which then ends without
+// commit, leaves every element as it was; nothing is left alive afterwards.
+TEST_F(Undo, ADestructionThatFailsInsideAnAbandonedTransactionLeavesEverythingAsItWas) {
+  std::size_t const live = platform::probe::liveElements();
+  int const failures = collections_test::sweepFaults<SmallNetwork>(
+      "destroying the network",
+      {Point::Modifying, Point::NotifyModifying, Point::InverseRemoveThis, Point::InverseAddThis,
+       Point::BasicSetContainer, Point::SetContainedByThis, Point::ResolveProxy,
+       Point::CheckCompatibleModel},
+      [](SmallNetwork&) {},
+      [](SmallNetwork& x) {
+        kelv::Transaction const abandoned = x.world->beginTransaction(false);
+        x.net->destroy();
+      });
+  EXPECT_GT(failures, 20) << "the destruction passes many fault points";
+  EXPECT_EQ(platform::probe::liveElements(), live) << "nothing leaked";
+}
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <roadnetwork/model.hpp>
+#include <sstream>
 #include <string>
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
@@ -564,6 +565,121 @@ TEST(Topology, ANullOutputIsRefusedWhetherOrNotThereIsAnAnswer) {
       w.net->computePredecessorSuccessor(nullptr, DirectionOfTravel::Forward,
                                          DirectionOfTravel::Backward, node);
     });
+  }
+}
+
+// --- Destruction inside a caller's transaction
+
+// The network as its users read it: each node with its road lists and successors, each road
+// with its ends; '!' marks an invalid element.
+std::string picture(World& w) {
+  std::ostringstream out;
+  auto mark = [&](kelv::ModelElement const& e) { out << (e ? "" : "!"); };
+  auto roads = [&](auto const& sequence) {
+    out << '[';
+    for (kelv::ModelElement const& e : sequence.getAllValuesAndProxies()) {
+      out << ' ' << as<Road>(e)->getID();
+      mark(e);
+    }
+    out << " ]";
+  };
+  auto end = [&](Node const& n) {
+    if (n.impl() == nullptr) {
+      out << '-';
+      return;
+    }
+    out << n->getID();
+    mark(n);
+  };
+  for (auto const& [id, n] : w.net->getNodes()) {
+    out << 'n' << id;
+    mark(n);
+    out << " out";
+    roads(n->getOutgoingRoads());
+    out << " in";
+    roads(n->getIncomingRoads());
+    out << " next[";
+    for (unsigned long const next : w.net->successors(id)) {
+      out << ' ' << next;
+    }
+    out << " ]; ";
+  }
+  for (auto const& [id, r] : w.net->getRoads()) {
+    out << 'r' << id;
+    mark(r);
+    out << ' ';
+    end(r->getStartNode());
+    out << '>';
+    end(r->getEndNode());
+    out << "; ";
+  }
+  return out.str();
+}
+
+// Nodes 1, 2 and 3, road 10 from 1 to 2 and road 20 from 2 to 3, both ways. A road, a node
+// (whose roads lose that end) and the whole network are destroyed inside a caller's
+// transaction, directly or in a committed inner one: abandoned, every element is valid again
+// and the network reads as before, road 10 still holding its ID; committed, the destruction
+// stays.
+TEST(Destruction, AnAbandonedTransactionUndoesItAndACommitKeepsIt) {
+  struct Case {
+    char const* name;
+    std::function<kelv::ModelElement(World&)> target;
+    std::size_t destroyed;  // the target and what it contains
+    std::string committed;  // the picture after a commit
+  };
+  Case const cases[] = {
+      {"a road", [](World& w) -> kelv::ModelElement { return w.net->getRoads()[10]; }, 1,
+       "n1 out[ ] in[ ] next[ ]; n2 out[ 20 ] in[ ] next[ 3 ]; n3 out[ ] in[ 20 ] next[ 2 ]; "
+       "r20 2>3; "},
+      {"a node", [](World& w) -> kelv::ModelElement { return w.net->getNodes()[2]; }, 1,
+       "n1 out[ 10 ] in[ ] next[ ]; n3 out[ ] in[ 20 ] next[ ]; r10 1>-; r20 ->3; "},
+      {"the network", [](World& w) -> kelv::ModelElement { return w.net; }, 6, ""},
+  };
+  for (Case const& c : cases) {
+    for (bool const nested : {false, true}) {
+      for (bool const commit : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (nested ? ", in an inner transaction" : "") +
+                     (commit ? ", committed" : ", abandoned"));
+        World w;
+        w.nodes(3);
+        w.roads({10, 20}, {3, 3}, {1, 2}, {2, 3});
+        std::string const before = picture(w);
+        ASSERT_EQ(before,
+                  "n1 out[ 10 ] in[ ] next[ 2 ]; n2 out[ 20 ] in[ 10 ] next[ 1 3 ]; "
+                  "n3 out[ ] in[ 20 ] next[ 2 ]; r10 1>2; r20 2>3; ");
+        std::size_t const size = w.model->size();
+        kelv::ModelElement const target = c.target(w);
+        JournalScope const scope;
+        {
+          kelv::Transaction outer = w.model->beginTransaction(false);
+          if (nested) {
+            kelv::Transaction inner = w.model->beginTransaction(false);
+            target.impl()->destroy();
+            inner.commit({});
+          } else {
+            target.impl()->destroy();
+          }
+          if (commit) {
+            outer.commit({});
+          }
+        }
+        if (commit) {
+          EXPECT_FALSE(target);
+          EXPECT_EQ(w.model->size(), size - c.destroyed);
+          EXPECT_EQ(journal().count(Ev::Revived), 0u);
+          EXPECT_EQ(picture(w), c.committed);
+          continue;
+        }
+        EXPECT_TRUE(target);
+        EXPECT_EQ(w.model->size(), size);
+        EXPECT_EQ(journal().count(Ev::Revived), c.destroyed);
+        EXPECT_EQ(picture(w), before);
+        expectRaises<tqk::messages::UniquenessConstraint>([&] { w.roads({10}, {3}, {1}, {3}); });
+        w.roads({30}, {3}, {3}, {1});
+        EXPECT_EQ(w.net->successors(1), (Ids{2, 3}));
+      }
+    }
   }
 }
 

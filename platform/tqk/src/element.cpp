@@ -103,6 +103,11 @@ Model const& requireModel(Model const& model) {
 ModelElement::Impl::Impl(Model const& model, uuids::uuid const& id)
     : ElementImpl(id), model_(requireModel(model)) {
   containment_.owner = this;
+  // A uuid given is one identity: no two valid elements of a model share it. A drawn one is
+  // not looked up.
+  if (!id.is_nil()) {
+    model_->requireFreeUuid(id);
+  }
   model_->enter(this);
 }
 
@@ -224,8 +229,10 @@ void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContaine
   }
   notifyDestroying();
   basicDisassociateAll();
+  // The last step that may fail; from here on the destruction completes.
+  model_->reserveDeparture(this);
   invalidate();
-  model_->leave(this);
+  model_->depart(this, true);
   journal().record(Ev::Destroyed, this);
 }
 

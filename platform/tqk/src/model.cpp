@@ -5,6 +5,7 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
 #include <platform/probe/tqk.hpp>
+#include <roadnetwork/runtime/messages.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -175,7 +176,8 @@ void Model::Impl::destroyAllContents() {
   // Whatever a destroyed container did not take with it; elements already invalid only leave.
   for (ModelElement const& element : elements) {
     element.impl()->destroy();
-    leave(element.impl());
+    reserveDeparture(element.impl());
+    depart(element.impl(), false);
   }
 }
 
@@ -232,12 +234,49 @@ void Model::Impl::enter(ModelElement::Impl* element) {
   }
 }
 
+void Model::Impl::requireFreeUuid(uuids::uuid const& id) const {
+  if (!uuidsIndexed_) {
+    indexUuids();
+  }
+  auto const found = byUuid_.find(id);
+  if (found != byUuid_.end() && found->second->isValid()) {
+    tq::kelv::reportException(tqk::messages::UniquenessConstraint());
+  }
+}
+
+void Model::Impl::reserveDepartureEntry() {
+  standin::reserveOneMore(departed_);
+}
+
+void Model::Impl::departUndoably(ModelElement::Impl* element, bool wasValid) noexcept {
+  // Room was made by reserveDeparture. The serial's entry is kept, and the top-level entry
+  // parked in the element, so that putting the element back allocates nothing.
+  departed_.push_back({element->This(), {}, wasValid});
+  unfile(element);
+  if (element->topLevelEntry_.empty()) {
+    element->topLevelEntry_ = topLevel_.extract(element->serial_);
+  }
+  departed_.back().entry = bySerial_.extract(element->serial_);
+  element->serial_ = 0;
+}
+
 void Model::Impl::leave(ModelElement::Impl* element) noexcept {
   if (element->serial_ == 0) {
     return;
   }
-  // Released when this function returns, after the index is whole again: the class may be an
-  // element itself, and its destruction then leaves its own model.
+  unfile(element);
+  if (element->topLevelEntry_.empty()) {
+    topLevel_.erase(element->serial_);
+  } else {
+    element->topLevelEntry_ = {};
+  }
+  bySerial_.erase(element->serial_);
+  element->serial_ = 0;
+}
+
+void Model::Impl::unfile(ModelElement::Impl* element) noexcept {
+  // Released when this function returns, after the index by class is whole again: the class
+  // may be an element itself, and its destruction then leaves its own model.
   meta::Class released;
   if (element->filedClass_ != nullptr) {
     auto const entry = byClass_.find(element->filedClass_);
@@ -261,19 +300,12 @@ void Model::Impl::leave(ModelElement::Impl* element) noexcept {
     element->filedClass_ = nullptr;
   }
   ++departures_;
-  if (element->topLevelEntry_.empty()) {
-    topLevel_.erase(element->serial_);
-  } else {
-    element->topLevelEntry_ = {};
-  }
-  bySerial_.erase(element->serial_);
   if (uuidsIndexed_) {
     auto const found = byUuid_.find(element->getUuid());
     if (found != byUuid_.end() && found->second == element) {
       byUuid_.erase(found);
     }
   }
-  element->serial_ = 0;
 }
 
 void Model::Impl::fileNewElements() const {
@@ -290,8 +322,23 @@ void Model::Impl::fileNewElements() const {
     }
     auto const [entry, added] = byClass_.try_emplace(key);
     try {
-      // Serials only grow, and a batch is filed in serial order, so the entries stay sorted.
-      entry->second.elements.emplace_back(serial, element);
+      // Serials only grow, and a batch is filed in serial order, so a new element goes at the
+      // end. An element that a rollback put back goes to its place, into its old entry when
+      // that is still there.
+      auto& elements = entry->second.elements;
+      if (elements.empty() || elements.back().first < serial) {
+        elements.emplace_back(serial, element);
+      } else {
+        auto const at = std::lower_bound(
+            elements.begin(), elements.end(), serial,
+            [](auto const& entry, std::uint64_t serial) { return entry.first < serial; });
+        if (at != elements.end() && at->first == serial) {
+          at->second = element;
+          --entry->second.departed;
+        } else {
+          elements.emplace(at, serial, element);
+        }
+      }
     } catch (...) {
       if (added) {
         byClass_.erase(entry);
@@ -448,12 +495,45 @@ void Model::Impl::endWithoutCommit() noexcept {
     leave(*it);
     journal().record(Ev::Invalidated, *it);
   }
+  // After the born ones left, so that an element destroyed here takes its uuid back from one
+  // created after it.
+  for (auto it = departed_.rbegin(); it != departed_.rend(); ++it) {
+    revive(*it);
+  }
   if (rollbackHook_) {
     rollbackHook_();
   }
   rollingBack_ = false;
   journal().record(Ev::TxAbort, this, {}, static_cast<long>(born_.size()));
   release();
+}
+
+void Model::Impl::revive(Departed& departed) noexcept {
+  ModelElement::Impl* const element = departed.element.impl();
+  std::uint64_t const serial = departed.entry.key();
+  bySerial_.insert(std::move(departed.entry));
+  element->serial_ = serial;
+  fileTopLevel(element, element->basicContainer() == nullptr);
+  try {
+    unfiled_.push_back(serial);
+  } catch (...) {
+    journal().record(Ev::RollbackFailed, element);
+  }
+  // It held its uuid before: no element made after it can have been given that uuid while it
+  // was valid, and the ones made in the transaction have left.
+  if (uuidsIndexed_) {
+    try {
+      byUuid_.insert_or_assign(element->getUuid(), element);
+    } catch (...) {
+      // The index is built again at the next look-up.
+      byUuid_.clear();
+      uuidsIndexed_ = false;
+    }
+  }
+  if (departed.wasValid) {
+    element->revalidateSilently();
+  }
+  journal().record(Ev::Revived, element);
 }
 
 void Model::Impl::release() noexcept {
@@ -470,6 +550,17 @@ void Model::Impl::release() noexcept {
   containerLog.clear();
   for (auto* element : born) {
     element->removeRef();
+  }
+  if (!departed_.empty()) [[unlikely]] {
+    auto departed = std::move(departed_);
+    departed_.clear();
+    // Destroyed for good: the parked top-level entry goes now, the element when its last
+    // handle does.
+    for (Departed& d : departed) {
+      if (!d.entry.empty()) {
+        d.element.impl()->topLevelEntry_ = {};
+      }
+    }
   }
 }
 

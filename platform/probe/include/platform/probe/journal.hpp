@@ -26,6 +26,7 @@ enum class Ev {
   Modifying,       // an element announced the change of a property (number: its index)
   CopyValue,       // the undo capture copied a property's old value (number: its index)
   Restore,         // a rollback restored an element from its snapshot
+  Revived,         // a rollback gave an element it had destroyed its valid flag and place back
   BitOutOfRange,   // a change was announced for a property index the snapshot lacks
   RollbackFailed,  // a rollback step raised; the rest of the rollback still ran
   BracketOpen,     // a collection operation bracket opened (number: nesting depth)

@@ -45,6 +45,7 @@ class ElementImpl {
   explicit ElementImpl(uuids::uuid const& id);
   virtual ~ElementImpl();
   void clearValid() noexcept { valid_ = false; }
+  void restoreValid() noexcept { valid_ = true; }
 
   std::atomic<std::uint32_t> m_refCount{0};
 

@@ -28,7 +28,8 @@ class ModelElement::Impl : public ElementImpl {
   };
 
   // Enters the element into its model; raises "tqk:messages"/CannotCreateWithoutModel when the
-  // model is empty or invalid. A nil uuid is replaced by a new one.
+  // model is empty or invalid, and UniquenessConstraint when a valid element of the model holds
+  // the uuid given. A nil uuid is replaced by a new one.
   Impl(Model const& model, uuids::uuid const& id);
   // The same on the builder's model.
   Impl(ModelElement::Builder& builder, uuids::uuid const& id);
@@ -89,7 +90,8 @@ class ModelElement::Impl : public ElementImpl {
   // The property answering to a number; the base has none.
   virtual meta::Property getPropertyByIndex(unsigned long propertyIndex) const;
 
-  // Removes the element and what it owns from the model and invalidates them.
+  // Removes the element and what it owns from the model and invalidates them; a rollback of
+  // the transaction around it undoes that.
   void destroy();
   void destroyRecursively(bool notify, bool removeFromContainer, bool recursive);
   // Announces a new element once it is built. A fault can be injected here.
@@ -158,6 +160,8 @@ class ModelElement::Impl : public ElementImpl {
   friend class Model::Impl;
   // A rollback's invalidation: the flag only, no hooks.
   void invalidateSilently() noexcept { clearValid(); }
+  // A rollback's return of an element it had destroyed: the flag only.
+  void revalidateSilently() noexcept { restoreValid(); }
   // A rollback's return to an earlier container: no fault point, no journal, no log.
   void relinkContainer(Impl* container, meta::Property const& property,
                        unsigned long index) noexcept;

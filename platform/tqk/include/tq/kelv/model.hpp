@@ -71,7 +71,8 @@ class Model::Freezer {
 };
 
 // A unit of change. Transactions nest: an inner one joins the outermost, which alone commits
-// or, when it ends without commit, rolls back every change and creation made inside it.
+// or, when it ends without commit, rolls back every change, creation and destruction made
+// inside it.
 class Transaction {
  public:
   Transaction(Transaction&& other) noexcept;

@@ -26,7 +26,9 @@ class DataSource;
 }
 
 // A model does not own its elements: they live by their reference counts and leave the model's
-// index when they are destroyed or invalidated by a rollback.
+// index when they are destroyed or invalidated by a rollback. An element destroyed inside a
+// transaction that it was not created in is held until the transaction ends; a rollback gives it
+// back its valid flag and its place in the index, in its creation order.
 class Model::Impl : public ElementImpl {
  public:
   explicit Impl(std::u16string name, bool frozen = false);
@@ -47,8 +49,8 @@ class Model::Impl : public ElementImpl {
   // cost in the number of elements without container.
   std::vector<ModelElement> getTopLevelElements() const;
   // Destroys every element of the model, those without container first, each with what it
-  // contains; an element stays alive, invalid, while it is referenced. Destruction is not
-  // undone: a failure part-way leaves the elements destroyed so far destroyed.
+  // contains; an element stays alive, invalid, while it is referenced. A failure part-way leaves
+  // the elements destroyed so far destroyed, until an enclosing transaction rolls back.
   void destroyAllContents();
   std::size_t size() const { return bySerial_.size(); }
   // Calls `visit` on each valid element whose class is `searchClass` or, with `subclasses`, a
@@ -90,9 +92,38 @@ class Model::Impl : public ElementImpl {
   friend class Transaction;
   friend class platform::probe::ResolutionHold;
 
+  using SerialIndex = std::map<std::uint64_t, ModelElement::Impl*>;
+
   void enter(ModelElement::Impl* element);
+  // Raises "tqk:messages"/UniquenessConstraint when a valid element of the model holds `id`.
+  void requireFreeUuid(uuids::uuid const& id) const;
   // Takes the element out of the index; it stays alive as long as it is referenced.
   void leave(ModelElement::Impl* element) noexcept;
+  // The same for an element being destroyed: inside a transaction that did not create it, the
+  // transaction holds it and what it needs to put it back, valid again when `wasValid`.
+  // reserveDeparture makes room for that before the destruction becomes final (it may throw),
+  // depart cannot fail.
+  void reserveDeparture(ModelElement::Impl const* element) {
+    if (element->serial_ != 0 && undoes(element)) {
+      reserveDepartureEntry();
+    }
+  }
+  void depart(ModelElement::Impl* element, bool wasValid) noexcept {
+    if (element->serial_ != 0 && undoes(element)) {
+      departUndoably(element, wasValid);
+    } else {
+      leave(element);
+    }
+  }
+  void reserveDepartureEntry();
+  void departUndoably(ModelElement::Impl* element, bool wasValid) noexcept;
+  // Out of the index by class and by uuid; the caller takes it out of the others.
+  void unfile(ModelElement::Impl* element) noexcept;
+  // Whether the open transaction undoes what happens to `element`: one is open, is not rolling
+  // back, and did not create it.
+  bool undoes(ModelElement::Impl const* element) const noexcept {
+    return depth_ > 0 && !rollingBack_ && element->bornInTx_ != currentTx_;
+  }
   // Called as an element is deleted: drops the transaction's hold without releasing it.
   void forget(ModelElement::Impl* element) noexcept;
   void capture(ModelElement::Impl* element, unsigned long propertyIndex);
@@ -114,7 +145,7 @@ class Model::Impl : public ElementImpl {
   std::u16string identifier_;
   Freezer freezer_;
   std::uint64_t nextSerial_ = 1;
-  std::map<std::uint64_t, ModelElement::Impl*> bySerial_;
+  SerialIndex bySerial_;
   ModelElement::Impl::TopLevelIndex topLevel_;
   // The index by uuid is built at the first look-up by uuid and kept up to date from then on,
   // so that a model nobody searches by uuid does not pay for it.
@@ -156,6 +187,16 @@ class Model::Impl : public ElementImpl {
   };
   std::vector<OldContainer> containerLog_;
   std::unordered_set<ModelElement::Impl const*> containerLogged_;
+  // Elements destroyed in the open transaction that it did not create, in order of destruction,
+  // each with its serial's index entry and whether it was valid.
+  struct Departed {
+    ModelElement element;
+    SerialIndex::node_type entry;
+    bool wasValid;
+  };
+  std::vector<Departed> departed_;
+  // A rollback's return of a departed element into the index, by its old serial.
+  void revive(Departed& departed) noexcept;
   std::int32_t resolutionHold_ = 0;
   std::function<void()> rollbackHook_;
   // Per proxy id: the scripted answer, by uuid so that no count is held (none: resolves to

@@ -5,9 +5,13 @@
 // with their fields, property numbers and meta handles; a class's hook handles its own
 // properties and hands every other one to its parent's.
 //
-// A destruction is not undone by the rollback of a transaction around it: destroyed elements
-// stay invalid. One that fails part-way leaves the element partly disconnected; whatever is
-// still linked is held by counted handles, so it is valid or invalid, never freed.
+// Inside a transaction a destruction is undone by its rollback: the changes it makes to fields
+// and collections are announced before they are made (the raw emptying of the single-valued
+// fields comes after disassociateIncoming and doDestroy emptied them through announced changes;
+// only an invalid child that a single containment still holds goes unannounced), and the
+// framework gives the destroyed elements back their valid flag and place in the model.
+// One that fails part-way leaves the element partly disconnected; whatever is still linked is
+// held by counted handles, so it is valid or invalid, never freed.
 #pragma once
 
 #include <cstddef>
