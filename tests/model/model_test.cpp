@@ -486,6 +486,59 @@ TEST_F(Model, CollectionsIgnoreADestroyedElement) {
   EXPECT_EQ(count(Ev::BracketOpen), 0u);
 }
 
+// A destroyed element is no owner either: its reference and containment setters and its
+// collections' additions refuse before any transaction or bracket, and the element offered
+// stays as it was, so that no live element names or lists a dead one.
+TEST_F(Model, ADestroyedOwnerRefusesEveryLink) {
+  Road const road = Road::create(model, {});
+  Node const node = Node::create(model, {});
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  Node const live = Node::create(model, {});
+  RoadSegment const segment = RoadSegment::create(model, {});
+  GeoReference const geo = GeoReference::create(model, {});
+  BackingStoreManager const store = BackingStoreManager::create(model, {});
+  Road const filed = Road::create(model, {});
+  filed->setID(3);
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+    std::function<bool()> untouched;
+  };
+  Case const cases[] = {
+      {"a road's start node", [&] { road->setStartNode(live); },
+       [&] { return !road->hasStartNode() && !live->hasOutgoingRoads(); }},
+      {"a network's geographic reference", [&] { net->setGeoReference(geo); },
+       [&] { return !net->hasGeoReference() && !geo->container(); }},
+      {"a network's backing store", [&] { net->setBackStore(store); },
+       [&] { return !net->hasBackStore(); }},
+      {"a segment added to a road", [&] { road->getRoadSegmentsMutable().add(segment); },
+       [&] { return !road->hasRoadSegments() && !segment->container(); }},
+      {"a segment inserted in a road",
+       [&] {
+         auto& segments = road->getRoadSegmentsMutable();
+         segments.insertAt(segments.begin(), segment);
+       },
+       [&] { return !road->hasRoadSegments() && !segment->container(); }},
+      {"a road added to a node's outgoing roads",
+       [&] { node->getOutgoingRoads().getGenericInterface()->genericAdd(filed); },
+       [&] { return !node->hasOutgoingRoads() && !filed->hasStartNode(); }},
+      {"a road filed in a network",
+       [&] { net->getRoads().getGenericInterface()->genericAdd(filed); },
+       [&] { return !net->hasRoads() && !filed->container(); }},
+  };
+  road->destroy();
+  node->destroy();
+  net->destroy();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalScope const scope;
+    expectRaises<tqk::messages::InvalidValue>(c.change);
+    EXPECT_EQ(count(Ev::TxBegin), 0u);
+    EXPECT_EQ(count(Ev::BracketOpen), 0u);
+    EXPECT_TRUE(c.untouched());
+  }
+}
+
 TEST_F(Model, ThePlainReferencesAreSetOnce) {
   RoadNetwork const net = RoadNetwork::create(model, {});
   BackingStoreManager const m = BackingStoreManager::create(model, {});

@@ -180,15 +180,17 @@ void setScalar(ElementImpl& self, T& field, V const& value, unsigned long number
   changeScalar(self, field, value, number);
 }
 
-// What the three reference setters share: the proxy test, the refusal of a destroyed element
-// ("tqk:messages"/InvalidValue: a field must not hold an element that nothing frees any more;
-// a null handle clears), the short cut for the element the field already holds (after
-// resolving it), the model test, then `change` in a transaction.
+// What the three reference setters share: the proxy test, the refusal of a destroyed owner or
+// element ("tqk:messages"/InvalidValue: a field must not hold an element that nothing frees
+// any more, nor a live element name a dead one; a null handle clears), the short cut for the
+// element the field already holds (after resolving it), the model test, then `change` in a
+// transaction.
 template <class T, class F>
 void changeReference(ElementImpl& self, T& field, T const& value, unsigned long number,
                      tq::kelv::meta::Property const& property,
                      tq::kelv::meta::Property const* opposite, F&& change) {
   requireNotProxy(self);
+  requireLiveOwner(self);
   if (ElementImpl const* const given = value.tq::kelv::ModelElement::impl();
       given != nullptr && !given->isValid()) [[unlikely]] {
     tq::kelv::reportException(tqk::messages::InvalidValue());
