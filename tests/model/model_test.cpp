@@ -569,6 +569,59 @@ TEST_F(Model, CollectionsIgnoreADestroyedElement) {
   EXPECT_EQ(count(Ev::BracketOpen), 0u);
 }
 
+// A destroyed element is no owner either: its reference and containment setters and its
+// collections' additions refuse before any transaction or bracket, and the element offered
+// stays as it was, so that no live element names or lists a dead one.
+TEST_F(Model, ADestroyedOwnerRefusesEveryLink) {
+  Road const road = Road::create(model, {});
+  Node const node = Node::create(model, {});
+  RoadNetwork const net = RoadNetwork::create(model, {});
+  Node const live = Node::create(model, {});
+  RoadSegment const segment = RoadSegment::create(model, {});
+  GeoReference const geo = GeoReference::create(model, {});
+  BackingStoreManager const store = BackingStoreManager::create(model, {});
+  Road const filed = Road::create(model, {});
+  filed->setID(3);
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+    std::function<bool()> untouched;
+  };
+  Case const cases[] = {
+      {"a road's start node", [&] { road->setStartNode(live); },
+       [&] { return !road->hasStartNode() && !live->hasOutgoingRoads(); }},
+      {"a network's geographic reference", [&] { net->setGeoReference(geo); },
+       [&] { return !net->hasGeoReference() && !geo->container(); }},
+      {"a network's backing store", [&] { net->setBackStore(store); },
+       [&] { return !net->hasBackStore(); }},
+      {"a segment added to a road", [&] { road->getRoadSegmentsMutable().add(segment); },
+       [&] { return !road->hasRoadSegments() && !segment->container(); }},
+      {"a segment inserted in a road",
+       [&] {
+         auto& segments = road->getRoadSegmentsMutable();
+         segments.insertAt(segments.begin(), segment);
+       },
+       [&] { return !road->hasRoadSegments() && !segment->container(); }},
+      {"a road added to a node's outgoing roads",
+       [&] { node->getOutgoingRoads().getGenericInterface()->genericAdd(filed); },
+       [&] { return !node->hasOutgoingRoads() && !filed->hasStartNode(); }},
+      {"a road filed in a network",
+       [&] { net->getRoads().getGenericInterface()->genericAdd(filed); },
+       [&] { return !net->hasRoads() && !filed->container(); }},
+  };
+  road->destroy();
+  node->destroy();
+  net->destroy();
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalScope const scope;
+    expectRaises<tqk::messages::InvalidValue>(c.change);
+    EXPECT_EQ(count(Ev::TxBegin), 0u);
+    EXPECT_EQ(count(Ev::BracketOpen), 0u);
+    EXPECT_TRUE(c.untouched());
+  }
+}
+
 TEST_F(Model, ThePlainReferencesAreSetOnce) {
   RoadNetwork const net = RoadNetwork::create(model, {});
   BackingStoreManager const m = BackingStoreManager::create(model, {});
@@ -801,6 +854,18 @@ TEST_F(Model, ASetterThatFailsLeavesTheContainersAsTheyWere) {
   }
 }
 
+// What a world's state calls an element: its name among the world's, "?" for another one, "-"
+// for none.
+std::string nameAmong(kelv::ModelElement const& e,
+                      std::initializer_list<std::pair<kelv::ModelElement, char const*>> named) {
+  for (auto const& [element, name] : named) {
+    if (e == element) {
+      return name;
+    }
+  }
+  return e ? "?" : "-";
+}
+
 // Two roads with one segment in the first, a node with a segment of its own, two networks with
 // a geographic reference in the first, and what a move between them may change.
 struct Moves {
@@ -824,14 +889,8 @@ struct Moves {
         *node->getRoadSegments().getGenericInterface());
   }
   std::string state() const {
-    auto const name = [&](kelv::ModelElement const& e) -> std::string {
-      return e == r1     ? "r1"
-             : e == r2   ? "r2"
-             : e == node ? "node"
-             : e == n1   ? "n1"
-             : e == n2   ? "n2"
-             : e         ? "?"
-                         : "-";
+    auto const name = [&](kelv::ModelElement const& e) {
+      return nameAmong(e, {{r1, "r1"}, {r2, "r2"}, {node, "node"}, {n1, "n1"}, {n2, "n2"}});
     };
     auto const segments = [](kelv::ReferenceCollection const& c) {
       return " [" + std::to_string(c.getAllValues().size()) + "]";
@@ -843,38 +902,121 @@ struct Moves {
   }
 };
 
-// A move that fails at any step leaves both owners and the child as they were: abandoned, and
-// inside a caller's transaction that catches the error and commits.
-TEST_F(Model, AMoveThatFailsLeavesBothOwnersAsTheyWere) {
-  using Run = std::function<void(Moves&)>;
-  std::pair<char const*, Run> const moves[] = {
-      {"a segment to another road", [](Moves& x) { x.r2->getRoadSegmentsMutable().add(x.s); }},
-      {"a geographic reference to another network", [](Moves& x) { x.n2->setGeoReference(x.g); }},
-      {"a road's segment in place of a node's",
-       [](Moves& x) { x.nodeSegments().genericReplace(x.s, 0); }},
-      {"a road's segment ensured at a node's front",
-       [](Moves& x) { x.nodeSegments().genericEnsureAt(x.s, 0); }},
-  };
-  for (auto const& [what, move] : moves) {
+// Sweeps the faults on each change's way twice: on its own (its transaction is abandoned), and
+// inside a caller's transaction that catches the error and commits, so that only the change's
+// own undo can put things back.
+template <class World>
+void sweepOnItsOwnAndInACallersTransaction(
+    std::initializer_list<std::pair<char const*, std::function<void(World&)>>> changes,
+    std::initializer_list<Point> points) {
+  using Run = std::function<void(World&)>;
+  for (auto const& [what, change] : changes) {
     for (bool const caller : {false, true}) {
       std::string const trace = std::string(what) + (caller ? " in a caller's transaction" : "");
-      Run const run = !caller ? move : [&move = move](Moves& x) {
+      Run const run = !caller ? change : [&change = change](World& x) {
         kelv::Transaction tx = x.model->beginTransaction(false);
         try {
-          move(x);
+          change(x);
         } catch (...) {
           tx.commit({});
           throw;
         }
         tx.commit({});
       };
-      collections_test::sweepFaults<Moves>(
-          trace.c_str(),
-          {Point::NotifyModifying, Point::Modifying, Point::InverseRemoveThis,
-           Point::SetContainedByThis, Point::BasicSetContainer},
-          [](Moves&) {}, run);
+      collections_test::sweepFaults<World>(
+          trace.c_str(), points, [](World&) {}, run);
     }
   }
+}
+
+// A move that fails at any step leaves both owners and the child as they were: abandoned, and
+// inside a caller's transaction that catches the error and commits.
+TEST_F(Model, AMoveThatFailsLeavesBothOwnersAsTheyWere) {
+  sweepOnItsOwnAndInACallersTransaction<Moves>(
+      {
+          {"a segment to another road", [](Moves& x) { x.r2->getRoadSegmentsMutable().add(x.s); }},
+          {"a geographic reference to another network",
+           [](Moves& x) { x.n2->setGeoReference(x.g); }},
+          {"a road's segment in place of a node's",
+           [](Moves& x) { x.nodeSegments().genericReplace(x.s, 0); }},
+          {"a road's segment ensured at a node's front",
+           [](Moves& x) { x.nodeSegments().genericEnsureAt(x.s, 0); }},
+      },
+      {Point::NotifyModifying, Point::Modifying, Point::InverseRemoveThis,
+       Point::SetContainedByThis, Point::BasicSetContainer});
+}
+
+// A node with three roads leaving it, another with one, and a network filing two roads by
+// their identifiers: what a setter with another end may change, and where.
+struct OtherEnds {
+  OtherEnds() {
+    for (Road const& road : {x, r, y}) {
+      road->setStartNode(a);
+    }
+    z->setStartNode(b);
+    k1->setID(1);
+    k2->setID(2);
+    net->getRoads().getGenericInterface()->genericAdd(k1);
+    net->getRoads().getGenericInterface()->genericAdd(k2);
+  }
+  ~OtherEnds() {
+    for (Road const& road : {x, r, y, z}) {
+      release(road);
+    }
+  }
+  kelv::Model model = kelv::Model::create(u"other ends");
+  Node a = Node::create(model, {});
+  Node b = Node::create(model, {});
+  Road x = Road::create(model, {});
+  Road r = Road::create(model, {});
+  Road y = Road::create(model, {});
+  Road z = Road::create(model, {});
+  RoadNetwork net = RoadNetwork::create(model, {});
+  Road k1 = Road::create(model, {});
+  Road k2 = Road::create(model, {});
+
+  std::string state() const {
+    auto const name = [&](kelv::ModelElement const& e) {
+      return nameAmong(e, {{a, "a"},
+                           {b, "b"},
+                           {x, "x"},
+                           {r, "r"},
+                           {y, "y"},
+                           {z, "z"},
+                           {k1, "k1"},
+                           {k2, "k2"},
+                           {net, "net"}});
+    };
+    auto const list = [&](kelv::ReferenceCollection const& c) {
+      std::string names = " [";
+      for (kelv::ModelElement const& e : c.getAllValues()) {
+        names += ' ';
+        names += name(e);
+      }
+      return names + " ]";
+    };
+    std::string filed;
+    for (auto const& key : net->getRoads().getAllKeys()) {
+      unsigned long const id = key.getValue<unsigned long>();
+      filed += " " + std::to_string(id) + ":" + name(net->getRoads()[id]);
+    }
+    return "r from " + name(r->getStartNode()) + " a" + list(a->getOutgoingRoads()) + " b" +
+           list(b->getOutgoingRoads()) + " net {" + filed + " } k2 " + std::to_string(k2->getID()) +
+           " in " + name(k2->container());
+  }
+};
+
+// A setter that fails at any step leaves both its old and its new other end as they were, and
+// the element in its old place there: abandoned, and inside a caller's transaction that catches
+// the error and commits.
+TEST_F(Model, ASetterThatFailsLeavesItsOtherEndsAsTheyWere) {
+  sweepOnItsOwnAndInACallersTransaction<OtherEnds>(
+      {
+          {"a start node to another node", [](OtherEnds& w) { w.r->setStartNode(w.b); }},
+          {"a start node cleared", [](OtherEnds& w) { w.r->setStartNode(Node()); }},
+          {"an identifier refiled in the network", [](OtherEnds& w) { w.k2->setID(5); }},
+      },
+      {Point::NotifyModifying, Point::Modifying, Point::InverseRemoveThis, Point::InverseAddThis});
 }
 
 }  // namespace

@@ -148,6 +148,23 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // opens no bracket. A proxy is appended like any element.
   void add(X const& element);
 
+  // --- Putting an element back where it stood
+
+  // An element's place among the entries: the sequence and the index, or no sequence.
+  struct Place {
+    ElementSequence* sequence = nullptr;
+    std::size_t index = 0;
+  };
+  // Where `owner`'s sequence of `property` (the live one, nothing resolved) holds `element`;
+  // no sequence when `owner` has none of this class or it does not hold the element. Best
+  // effort: a look-up that raises finds none.
+  static Place placeOf(ModelElement const& owner, meta::Property const& property,
+                       ModelElement const& element) noexcept;
+  // Puts the element back at its place (at the end when fewer entries are left), unless the
+  // sequence holds it again: raw, with no bracket, modifying() or upkeep. Only the undo of a raw
+  // removal earlier in the same change, whose modifying() kept the entries for a rollback.
+  static void restorePlace(Place const& place, X const& element);
+
   // --- Positions (not tested: debug assertions only)
 
   // Resolves the proxy in one entry in place when the answer is a valid element that is no
@@ -216,9 +233,7 @@ class ElementSequence final : public TypedReferenceCollection<X, std::vector<X>>
   // later step of the same operation fails.
   struct PriorEnd {
     ModelElement opposite;  // the element its single-valued opposite named
-    // That element's sequence of this property, and the element's place in it.
-    ElementSequence* otherSequence = nullptr;
-    std::size_t otherIndex = 0;
+    Place other;            // the element's place in that one's sequence of this property
     Impl* container = nullptr;
     meta::Property feature;
   };
@@ -442,20 +457,8 @@ typename ElementSequence<X>::PriorEnd ElementSequence<X>::priorEnd(X const& elem
                            .template getValue<ModelElement>();
     }
     if (prior.opposite.impl() != nullptr && prior.opposite.impl() != owner()) {
-      // The live collection, as the classes hand it out unresolved; without it the element
-      // would go back to the end of that collection.
-      roadnetwork::collections::detail::bestEffort([&] {
-        Value const value = prior.opposite.impl()->getPropertyValue(
-            this->getCollectionProperty(), Impl::ReflectionPrivateTag::IN_MEMORY_ONLY);
-        auto* const other =
-            dynamic_cast<ElementSequence*>(static_cast<AbstractOwnedCollection*>(value.data));
-        if (other != nullptr) {
-          if (std::size_t const at = other->find(element); at != other->size()) {
-            prior.otherSequence = other;
-            prior.otherIndex = at;
-          }
-        }
-      });
+      // Without it the element would go back to the end of that collection.
+      prior.other = placeOf(prior.opposite, this->getCollectionProperty(), element);
     }
   } else if (this->isComposite()) {
     prior.container = element.impl()->basicContainer();
@@ -478,11 +481,8 @@ void ElementSequence<X>::restoreEnd(X const& element, PriorEnd const& prior) {
     if (prior.opposite.impl() == nullptr || prior.opposite.impl() == owner()) {
       return;
     }
-    if (ElementSequence* const other = prior.otherSequence) {
-      if (other->find(element) == other->size()) {
-        std::size_t const index = std::min(prior.otherIndex, other->size());
-        other->values_.insert(other->values_.begin() + static_cast<std::ptrdiff_t>(index), element);
-      }
+    if (prior.other.sequence != nullptr) {
+      restorePlace(prior.other, element);
     } else {
       prior.opposite.impl()->inverseAdd(element, this->getCollectionProperty());
     }
@@ -494,6 +494,34 @@ void ElementSequence<X>::restoreEnd(X const& element, PriorEnd const& prior) {
             prior.container, prior.feature, owner(), this->getCollectionProperty())) {
       prior.container->inverseAdd(element, prior.feature);
     }
+  }
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+typename ElementSequence<X>::Place ElementSequence<X>::placeOf(
+    ModelElement const& owner, meta::Property const& property,
+    ModelElement const& element) noexcept {
+  Place place;
+  roadnetwork::collections::detail::bestEffort([&] {
+    Value const value =
+        owner.impl()->getPropertyValue(property, Impl::ReflectionPrivateTag::IN_MEMORY_ONLY);
+    auto* const sequence =
+        dynamic_cast<ElementSequence*>(static_cast<AbstractOwnedCollection*>(value.data));
+    if (sequence != nullptr) {
+      if (std::size_t const at = sequence->find(element); at != sequence->size()) {
+        place = {sequence, at};
+      }
+    }
+  });
+  return place;
+}
+
+template <roadnetwork::collections::ModelClassHandle X>
+void ElementSequence<X>::restorePlace(Place const& place, X const& element) {
+  ElementSequence& sequence = *place.sequence;
+  if (sequence.find(element) == sequence.size()) {
+    std::size_t const index = std::min(place.index, sequence.size());
+    sequence.values_.insert(sequence.values_.begin() + static_cast<std::ptrdiff_t>(index), element);
   }
 }
 

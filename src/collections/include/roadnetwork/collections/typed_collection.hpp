@@ -308,6 +308,16 @@ class TypedReferenceCollection : public ReferenceCollection {
   meta::Type getCollectionType() const override { return meta::Type(X::metaClass()); }
   // Unresolved references count only where they are values (sequences keep them in place).
   bool empty() const override { return values_.empty(); }
+  // The test that every addition of the typed levels and their views passes first, before any
+  // bracket: a destroyed owner raises "tqk:messages"/InvalidValue (nothing would reach what it
+  // holds, and a live element would name a dead one), then the model test of the base.
+  void checkCompatibleModel(ModelElement const& element) const {
+    if (ModelElement::Impl const* const owner = this->getOwner();
+        owner != nullptr && !owner->isValid()) [[unlikely]] {
+      tq::kelv::reportException(tqk::messages::InvalidValue());
+    }
+    ReferenceCollection::checkCompatibleModel(element);
+  }
   // The raw clear: modifying(), then every value released, without bracket, resolution or
   // upkeep. The values are released out of the collection, so that an element ending on its
   // last release never sees it half-released; a vector's storage and a hash set's buckets come

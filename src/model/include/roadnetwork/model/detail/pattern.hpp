@@ -180,15 +180,17 @@ void setScalar(ElementImpl& self, T& field, V const& value, unsigned long number
   changeScalar(self, field, value, number);
 }
 
-// What the three reference setters share: the proxy test, the refusal of a destroyed element
-// ("tqk:messages"/InvalidValue: a field must not hold an element that nothing frees any more;
-// a null handle clears), the short cut for the element the field already holds (after
-// resolving it), the model test, then `change` in a transaction.
+// What the three reference setters share: the proxy test, the refusal of a destroyed owner or
+// element ("tqk:messages"/InvalidValue: a field must not hold an element that nothing frees
+// any more, nor a live element name a dead one; a null handle clears), the short cut for the
+// element the field already holds (after resolving it), the model test, then `change` in a
+// transaction.
 template <class T, class F>
 void changeReference(ElementImpl& self, T& field, T const& value, unsigned long number,
                      tq::kelv::meta::Property const& property,
                      tq::kelv::meta::Property const* opposite, F&& change) {
   requireNotProxy(self);
+  requireLiveOwner(self);
   if (ElementImpl const* const given = value.tq::kelv::ModelElement::impl();
       given != nullptr && !given->isValid()) [[unlikely]] {
     tq::kelv::reportException(tqk::messages::InvalidValue());
@@ -204,15 +206,33 @@ void changeReference(ElementImpl& self, T& field, T const& value, unsigned long 
 }
 
 // A reference with an opposite: the old element drops this one from its side, the new one
-// adds it.
-template <class T>
-void setWithOpposite(ElementImpl& self, T& field, T const& value, unsigned long number,
+// adds it. When the new one's hook fails, the field takes the old element again and this one
+// goes back to its place in the old element's sequence, so that a caller's transaction that
+// goes on finds both ends as they were.
+template <class Self, class T>
+void setWithOpposite(Self& self, T& field, T const& value, unsigned long number,
                      tq::kelv::meta::Property const& property,
                      tq::kelv::meta::Property const& opposite) {
+  using Sequence = tq::kelv::ElementSequence<decltype(self.This())>;
   changeReference(self, field, value, number, property, &opposite, [&] {
-    self._inverseRemoveThis(field.tq::kelv::ModelElement::impl(), opposite);
-    field = value;
-    self._inverseAddThis(value, opposite, true);
+    // Counted copies: the hooks may release what the caller's handles point at.
+    T const before = field;
+    T const after = value;
+    typename Sequence::Place const place = before && after
+                                               ? Sequence::placeOf(before, opposite, self.This())
+                                               : typename Sequence::Place{};
+    self._inverseRemoveThis(before.tq::kelv::ModelElement::impl(), opposite);
+    field = after;
+    try {
+      self._inverseAddThis(after, opposite, true);
+    } catch (...) {
+      field = before;
+      if (place.sequence != nullptr) {
+        ::roadnetwork::collections::detail::bestEffort(
+            [&] { Sequence::restorePlace(place, self.This()); });
+      }
+      throw;
+    }
   });
 }
 
@@ -278,7 +298,9 @@ void setPlain(ElementImpl& self, T& field, T const& value, unsigned long number,
 // The identifier of a keyed child. Filed in its network's map, the element keeps its place
 // only under a free key: a valid other element under the new key raises
 // "tqk:messages"/UniquenessConstraint before anything changes. The element then leaves the map
-// under its old key and is filed again under the new one, in one transaction.
+// under its old key and is filed again under the new one, in one transaction; when a step
+// after the first fails, it takes its old key again and goes back under it, so that a caller's
+// transaction that goes on finds it filed as it was.
 template <class Network, class Map>
 void setKeyedID(ElementImpl& self, unsigned long& field, unsigned long value, unsigned long number,
                 tq::kelv::meta::Property const& mapProperty, Map const& (Network::*map)() const) {
@@ -298,10 +320,18 @@ void setKeyedID(ElementImpl& self, unsigned long& field, unsigned long value, un
   // The map may hold the last reference but this one while the element is out of it.
   tq::kelv::ModelElement const keep = self.This();
   inTransaction(self, [&] {
+    unsigned long const old = field;
     self._inverseRemoveThis(network.impl(), feature);
-    self.notifyModifying(number);
-    field = value;
-    self._inverseAddThis(network, feature, true);
+    try {
+      self.notifyModifying(number);
+      field = value;
+      self._inverseAddThis(network, feature, true);
+    } catch (...) {
+      field = old;
+      ::roadnetwork::collections::detail::bestEffort(
+          [&] { network.impl()->inverseAdd(keep, feature); });
+      throw;
+    }
   });
 }
 
