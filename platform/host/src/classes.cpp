@@ -159,6 +159,7 @@ char const* KLSClass::getName() const {
 }
 
 KLSClass* KLSClass::getClass(InternedName name, void*) {
+  platform::probe::hit(platform::probe::Point::GetClass);
   auto& s = state();
   std::lock_guard lock(s.mutex);
   if (KLSClass* c = standin::findClass(name)) {

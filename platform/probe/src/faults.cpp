@@ -69,7 +69,8 @@ char const* name(Point point) {
                                           "RegistrySerializer",
                                           "Calloc",
                                           "RegisterMarshaler",
-                                          "GetPackage"};
+                                          "GetPackage",
+                                          "GetClass"};
   static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
   return names[static_cast<std::size_t>(point)];
 }

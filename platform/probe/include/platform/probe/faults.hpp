@@ -34,6 +34,7 @@ enum class Point {
   Calloc,                // a zero-filled allocation of the host (it answers null)
   RegisterMarshaler,     // the framework's host layer takes a value marshaler
   GetPackage,            // the host looks a package up by name
+  GetClass,              // the host looks a class up by name
   Count
 };
 
