@@ -70,6 +70,29 @@ TEST_F(PackageRegistration, ADottedPathRegistersItsMissingParentsTopLevelFirst) 
   EXPECT_EQ(subPackagesOf("a.b"), 2u);
 }
 
+// A look-up failing while parents are created frees the parents not yet handed to the host;
+// the package itself stays with the caller.
+TEST_F(PackageRegistration, AFailedLookUpFreesTheParentsNotYetHanded) {
+  struct Case {
+    int nth;
+    Calls handed;
+  };
+  Case const cases[] = {
+      {1, {}}, {2, {}}, {3, {"addPackage a"}}, {4, {"addPackage a", "addSubPackage a.b"}}};
+  for (Case const& c : cases) {
+    probe::host::resetPackages();
+    probe::journal().clear();
+    auto* package = roadnetwork::host::zeroFilled<EmptyParentPackage>("a.b.c");
+    {
+      probe::ScopedFault const fault(probe::Point::GetPackage, c.nth);
+      EXPECT_THROW(package->registerPackage(), std::runtime_error) << c.nth;
+    }
+    EXPECT_EQ(hostCalls(), c.handed) << c.nth;
+    EXPECT_TRUE(package->registerPackage()) << c.nth;
+    EXPECT_EQ(subPackagesOf("a.b"), 1u) << c.nth;
+  }
+}
+
 TEST_F(PackageRegistration, AParentTheHostRefusesEndsTheRegistrationWithoutASubPackageCall) {
   probe::host::setAddPackageFails(true);
   EXPECT_FALSE(roadnetwork::host::registerHostPackage());
