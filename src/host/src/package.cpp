@@ -2,6 +2,7 @@
 // registration of the enumeration marshalers.
 #include <exception>
 #include <foundation/zr_alloc.hpp>
+#include <memory>
 #include <mutex>
 #include <roadnetwork/host/enum_class.hpp>
 #include <roadnetwork/host/enum_marshaler.hpp>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace tq::kelv::vi {
+namespace {
+
+// Registers a package made for the host: handed over, the host owns it; refused, or when the
+// registration raises, it is freed here.
+bool handOver(EmptyParentPackage* package) {
+  std::unique_ptr<EmptyParentPackage> owned(package);
+  bool const handed = owned->registerPackage();
+  if (handed) {
+    (void)owned.release();
+  }
+  return handed;
+}
+
+}  // namespace
 
 void EmptyParentPackage::operator delete(void* p) noexcept {
   zrFree(p);
@@ -36,16 +51,7 @@ bool EmptyParentPackage::registerPackage() {
   vobj::InternedName const parentToken = ::roadnetwork::host::makeInternedName(parentName_.c_str());
   vobj::KLSPackage* parent = vobj::KLSPackage::getPackage(parentToken);
   if (parent == nullptr) {
-    auto* created = ::roadnetwork::host::zeroFilled<EmptyParentPackage>(parentName_);
-    bool handed = false;
-    try {
-      handed = created->registerPackage();
-    } catch (...) {
-      delete created;
-      throw;
-    }
-    if (!handed) {
-      delete created;
+    if (!handOver(::roadnetwork::host::zeroFilled<EmptyParentPackage>(parentName_))) {
       return false;
     }
     parent = vobj::KLSPackage::getPackage(parentToken);
@@ -145,18 +151,7 @@ void RoadNetworkPackage::initializePackage(vobj::KLSPackage* package) {
 
 bool registerHostPackage() {
   vobj::KLSClass::getClass(makeInternedName("tq.kelv.meta.Argument"), nullptr);
-  auto* package = zeroFilled<RoadNetworkPackage>();
-  bool handed = false;
-  try {
-    handed = package->registerPackage();
-  } catch (...) {
-    delete package;
-    throw;
-  }
-  if (!handed) {
-    delete package;
-  }
-  return handed;
+  return tq::kelv::vi::handOver(zeroFilled<RoadNetworkPackage>());
 }
 
 std::exception_ptr loadError() {
