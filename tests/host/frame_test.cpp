@@ -19,6 +19,8 @@
 #include <vector>
 #include <vobj/classes.hpp>
 
+#include "host_fixture.hpp"
+
 namespace {
 
 namespace host = platform::probe::host;
@@ -32,7 +34,7 @@ char const kGeo[] = "driving.roadnetwork.GeoReference";
 char const kNetwork[] = "driving.roadnetwork.RoadNetwork";
 char const kUuid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-class Frame : public ::testing::Test {
+class Frame : public HostModelTest {
  public:
   // A 1-by-1 struct with one field.
   static from_veltra structWith(char const* field, from_veltra value) {
@@ -40,51 +42,11 @@ class Frame : public ::testing::Test {
     fields.emplace_back(field, std::move(value));
     return host::structOf(std::move(fields));
   }
-
- public:
-  static void SetUpTestSuite() {
-    session = new HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
-    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override {
-    host::Outcome made = session->construct("tq.kelv.Model", {});
-    ASSERT_EQ(made.errorId(), "ok");
-    model = std::move(made.outs.front());
-    host::reporter().clear();
-    host::reporter().setMode(host::Reporter::Mode::Return);
-  }
-
-  tq::kelv::Model::Impl* modelImpl() const {
-    return static_cast<tq::kelv::Model::Impl*>(
-        static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(host::elementOf(model.get()))));
-  }
-  // Elements of the class (or a subclass) alive in the test's model.
-  std::size_t countOf(tq::kelv::meta::Class const& type) const {
-    std::size_t n = 0;
-    modelImpl()->forEachElementOfClass(type, true, [&](tq::kelv::ModelElement::Impl&) { ++n; });
-    return n;
-  }
-  from_veltra make(char const* cls, std::vector<vxArray_tag const*> more = {}) {
-    more.insert(more.begin(), model.get());
-    host::Outcome made = session->construct(cls, more);
-    EXPECT_EQ(made.errorId(), "ok") << cls;
-    return made.ok() ? std::move(made.outs.front()) : from_veltra();
-  }
   template <class X>
   static X elementOf(vxArray_tag const* object) {
     return vi::elementFromHostArray<X>(object);
   }
-
-  static HostSession* session;
-  from_veltra model;
 };
-
-HostSession* Frame::session = nullptr;
 
 // One call of a constructor or createInto method: its optional inputs after the first, the
 // outcome, and what the new element holds.
