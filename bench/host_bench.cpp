@@ -12,13 +12,14 @@
 #include <boost/uuid/nil_generator.hpp>
 #include <cstdint>
 #include <platform/probe/host_session.hpp>
+#include <roadnetwork/host/conversions.hpp>
+#include <roadnetwork/model.hpp>
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/vi/marshaler.hpp>
 #include <vector>
 
 #include "counting_new.hpp"
 #include "per_size.hpp"
-#include "wrappers.hpp"
 
 namespace {
 
@@ -27,16 +28,12 @@ namespace vi = tq::kelv::vi;
 using matrix::from_veltra;
 using vobj::internal::makeInterned;
 
-// The host with the two wrappers registered, for the program's lifetime.
+// The host with the package initialised, for the program's lifetime.
 void hostReady() {
   static platform::probe::host::HostSession* const session = [] {
     auto* s = new platform::probe::host::HostSession(ROADNETWORK_PRODUCT);
     s->initialize();
     s->initializePackage("driving.roadnetwork");
-    vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
-    rn::vi::GeoReferenceWrapper::registerClass(package);
-    rn::vi::RoadNetworkWrapper::registerClass(package);
-    vobj::KLSClass::getClass(makeInterned("driving.roadnetwork.GeoReference"));
     return s;
   }();
   (void)session;

@@ -1,66 +1,17 @@
-// The static factory methods as the host meets them: "createLane" and "createMarking" declared
-// static with a model and an enumeration input, the class a code names, the inputs that give
-// no model or no code, and the output slot the host may leave out. The program links the
-// product and opens it again, so both are one instance.
+// The static factory methods as the host meets them: the class a code names, the inputs that
+// give no model or no code, and the output slot the host may leave out.
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid_io.hpp>
-#include <platform/probe/host.hpp>
-#include <platform/probe/host_reporter.hpp>
-#include <platform/probe/host_session.hpp>
 #include <platform/probe/journal.hpp>
 #include <platform/probe/tqk.hpp>
-#include <roadnetwork/host/wrapper.hpp>
+#include <roadnetwork/host/elements.hpp>
 #include <roadnetwork/model.hpp>
-#include <set>
 #include <string>
 #include <vector>
 #include <vobj/classes.hpp>
 
-namespace driving::roadnetwork::vi {
-
-namespace spec = tq::kelv::vi::spec;
-
-inline constexpr tq::kelv::vi::MethodRow laneFactoryOperations[] = {
-    tq::kelv::vi::staticOperation<&LaneFactory::createLane, spec::Element<LaneBase>,
-                                  spec::ModelInput, spec::MarshaledEnumeration<LaneType>>(
-        "createLane"),
-};
-inline constexpr tq::kelv::vi::MethodRow markingFactoryOperations[] = {
-    tq::kelv::vi::staticOperation<&MarkingFactory::createMarking, spec::Element<MarkingBase>,
-                                  spec::ModelInput, spec::MarshaledEnumeration<MarkingType>>(
-        "createMarking"),
-};
-
-}  // namespace driving::roadnetwork::vi
-
-template <>
-struct tq::kelv::vi::Describe<driving::roadnetwork::LaneFactory> {
-  static constexpr ClassDescription<driving::roadnetwork::LaneFactory> value{
-      "LaneFactory", nullptr, {}, {}, driving::roadnetwork::vi::laneFactoryOperations, {}};
-};
-
-template <>
-struct tq::kelv::vi::Describe<driving::roadnetwork::MarkingFactory> {
-  static constexpr ClassDescription<driving::roadnetwork::MarkingFactory> value{
-      "MarkingFactory", nullptr, {}, {}, driving::roadnetwork::vi::markingFactoryOperations, {}};
-};
-
-namespace driving::roadnetwork::vi {
-
-class LaneFactoryWrapper : public tq::kelv::vi::TQKWrapperInfo<LaneFactory> {
- public:
-  using TQKWrapperInfo::TQKWrapperInfo;
-  bool isAbstract() const override { return false; }
-};
-
-class MarkingFactoryWrapper : public tq::kelv::vi::TQKWrapperInfo<MarkingFactory> {
- public:
-  using TQKWrapperInfo::TQKWrapperInfo;
-  bool isAbstract() const override { return false; }
-};
-
-}  // namespace driving::roadnetwork::vi
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -68,7 +19,6 @@ namespace host = platform::probe::host;
 namespace probe = platform::probe;
 namespace vi = tq::kelv::vi;
 namespace rn = driving::roadnetwork;
-using host::HostSession;
 using matrix::from_veltra;
 using vobj::internal::makeInterned;
 
@@ -91,76 +41,15 @@ Factory const kLanes{kLaneFactory, "createLane", kLaneType, "driving.roadnetwork
 Factory const kMarkings{kMarkingFactory, "createMarking", kMarkingType,
                         "driving.roadnetwork.MarkingUnsupported", &rn::MarkingBase::metaClass};
 
-class Factories : public ::testing::Test {
+class Factories : public HostModelTest {
  public:
-  static void SetUpTestSuite() {
-    session = new HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
-    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
-    vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
-    rn::vi::LaneFactoryWrapper::registerAs<rn::vi::LaneFactoryWrapper>(package);
-    rn::vi::MarkingFactoryWrapper::registerAs<rn::vi::MarkingFactoryWrapper>(package);
-    vobj::KLSClass::getClass(makeInterned(kLaneFactory));
-    vobj::KLSClass::getClass(makeInterned(kMarkingFactory));
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override {
-    host::Outcome made = session->construct("tq.kelv.Model", {});
-    ASSERT_EQ(made.errorId(), "ok");
-    model = std::move(made.outs.front());
-    host::reporter().clear();
-    host::reporter().setMode(host::Reporter::Mode::Return);
-  }
-
-  tq::kelv::Model modelHandle() const {
-    return tq::kelv::Model(static_cast<tq::kelv::Model::Impl*>(
-        static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(host::elementOf(model.get())))));
-  }
-  std::size_t countOf(tq::kelv::meta::Class const& type) const {
-    std::size_t n = 0;
-    modelHandle()->forEachElementOfClass(type, true, [&](tq::kelv::ModelElement::Impl&) { ++n; });
-    return n;
-  }
-  // An object of the factory's enumeration class over the values.
-  static from_veltra codes(Factory const& f, std::initializer_list<std::int32_t> values) {
-    from_veltra const underlying = host::i32(values);
-    return from_veltra(qbCreateBuiltinBasedArrayFromUnderlyingArray(
-        vobj::KLSClass::getClass(makeInterned(f.enumeration))->getSelfType(), underlying.get()));
-  }
   host::Outcome create(Factory const& f, vxArray_tag const* code, bool withOutputs = true) {
     return session->callStatic(f.hostClass, f.method, {model.get(), code}, withOutputs);
   }
-
-  static HostSession* session;
-  from_veltra model;
-};
-
-HostSession* Factories::session = nullptr;
-
-TEST_F(Factories, TheFactoryMethodsAreStaticWithAModelAndTheMarshaledEnumeration) {
-  struct Row {
-    Factory factory;
-    char const* output;
-  };
-  Row const rows[] = {{kLanes, "driving.roadnetwork.LaneBase"},
-                      {kMarkings, "driving.roadnetwork.MarkingBase"}};
-  for (Row const& row : rows) {
-    host::ClassDecl const d = session->classDecl(row.factory.hostClass);
-    ASSERT_FALSE(d.methods.empty()) << row.factory.method;
-    host::MethodDecl const& m = d.methods.back();
-    EXPECT_EQ(m.name, row.factory.method);
-    EXPECT_EQ(m.attributes, 8u) << m.name;
-    EXPECT_TRUE(m.isStatic) << m.name;
-    EXPECT_EQ(m.argumentNames, "") << m.name;
-    EXPECT_EQ(m.outputs, std::vector<std::string>{row.output}) << m.name;
-    EXPECT_EQ(m.inputs, (std::vector<std::string>{"tq.kelv.Model", row.factory.enumeration}))
-        << m.name;
-    EXPECT_EQ(m.optionalInputs, 0) << m.name;
+  static from_veltra codes(Factory const& f, std::initializer_list<std::int32_t> values) {
+    return enumOf(f.enumeration, values);
   }
-}
+};
 
 // The class each code makes; codes without a class of their own, and codes past the last
 // literal, make the fallback.
@@ -208,8 +97,13 @@ TEST_F(Factories, EachCodeMakesTheClassItNames) {
     EXPECT_EQ(host::className(got.out()), row.made) << row.factory.method << " " << row.code;
     auto const* made = static_cast<tq::kelv::ElementImpl const*>(host::elementOf(got.out()));
     ASSERT_NE(made, nullptr) << row.code;
-    EXPECT_EQ(static_cast<tq::kelv::ModelElement::Impl const*>(made)->getModel(), modelHandle());
+    EXPECT_EQ(static_cast<tq::kelv::ModelElement::Impl const*>(made)->getModel(),
+              tq::kelv::Model(modelImpl()));
     EXPECT_EQ(countOf(row.factory.root()), before + 1) << row.code;
+    // A free element: contained by nothing, so in no segment's Lanes or LaneMarkings.
+    EXPECT_FALSE(static_cast<tq::kelv::ModelElement::Impl const*>(made)->container().impl())
+        << row.code;
+    ASSERT_TRUE(session->release(got.out()).ok());
   }
 }
 
@@ -242,6 +136,7 @@ TEST_F(Factories, TheFirstCodeCountsAndAnythingElseReadsAsNoCode) {
     from_veltra const made(vi::arrayOf(outs[0]));
     EXPECT_EQ(outCount, 1);
     EXPECT_EQ(host::className(made.get()), f.fallback);
+    ASSERT_TRUE(session->release(made.get()).ok());
   }
 }
 

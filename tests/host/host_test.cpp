@@ -88,7 +88,9 @@ TEST_F(Host, TheEntryPointRegistersThePackageUnderDrivingOnce) {
   EXPECT_EQ(subPackagesOf("driving"), 1u);
 }
 
-TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsInOrderWithFlagTwo) {
+// The classes come first (their order is the network classes' tests'); the enumerations
+// last, in this order.
+TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsLastInOrderWithFlagTwo) {
   initialized();
   vobj::KLSPackage* p = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
   std::vector<std::string> names;
@@ -96,7 +98,9 @@ TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsInOrderWithFlagTwo) {
     names.push_back(entry.info->getFullName());
     EXPECT_EQ(entry.flag, 2);
   }
-  EXPECT_EQ(names, kEnumerations);
+  ASSERT_GE(names.size(), kEnumerations.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - kEnumerations.size(), names.end()),
+            kEnumerations);
 }
 
 TEST_F(Host, TaperTypeDeclaresItsBaseConstructorLiteralsAndHiddenMethods) {

@@ -1,0 +1,89 @@
+// Tests that act as the host on the product: one host session with the package initialised
+// for the suite, and a fresh "tq.kelv.Model" object for each test, whose elements they count.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <matrix/from_veltra.hpp>
+#include <platform/probe/host.hpp>
+#include <platform/probe/host_reporter.hpp>
+#include <platform/probe/host_session.hpp>
+#include <roadnetwork/host/elements.hpp>
+#include <string>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/model_impl.hpp>
+#include <vector>
+#include <vobj/classes.hpp>
+
+class HostModelTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    session = new platform::probe::host::HostSession(ROADNETWORK_PRODUCT);
+    ASSERT_TRUE(session->initialize().ok());
+    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override {
+    platform::probe::host::Outcome made = session->construct("tq.kelv.Model", {});
+    ASSERT_EQ(made.errorId(), "ok");
+    model = std::move(made.outs.front());
+    platform::probe::host::reporter().clear();
+    platform::probe::host::reporter().setMode(platform::probe::host::Reporter::Mode::Return);
+  }
+
+  // Objects are bound to their elements' ElementImpl.
+  static tq::kelv::ElementImpl* boundTo(vxArray_tag const* object) {
+    return static_cast<tq::kelv::ElementImpl*>(
+        const_cast<void*>(platform::probe::host::elementOf(object)));
+  }
+  tq::kelv::Model::Impl* modelImpl() const {
+    return static_cast<tq::kelv::Model::Impl*>(boundTo(model.get()));
+  }
+  // Elements of the class (or a subclass) alive in the test's model.
+  std::size_t countOf(tq::kelv::meta::Class const& type) const {
+    std::size_t n = 0;
+    modelImpl()->forEachElementOfClass(type, true, [&](tq::kelv::ModelElement::Impl&) { ++n; });
+    return n;
+  }
+  // A new object of the class in the test's model, with the constructor's further inputs.
+  matrix::from_veltra make(std::string const& cls, std::vector<vxArray_tag const*> more = {}) {
+    more.insert(more.begin(), model.get());
+    platform::probe::host::Outcome made = session->construct(cls, more);
+    EXPECT_EQ(made.errorId(), "ok") << cls;
+    return made.ok() ? std::move(made.outs.front()) : matrix::from_veltra();
+  }
+
+  // A property's value, which must be readable.
+  static matrix::from_veltra get(vxArray_tag const* object, std::string const& name) {
+    platform::probe::host::Outcome got = session->getProperty(object, name);
+    EXPECT_EQ(got.errorId(), "ok") << name;
+    return got.ok() ? std::move(got.outs.front()) : matrix::from_veltra();
+  }
+  // An object of the enumeration class over the values.
+  static matrix::from_veltra enumOf(std::string const& cls,
+                                    std::initializer_list<std::int32_t> values) {
+    matrix::from_veltra const underlying = platform::probe::host::i32(values);
+    return matrix::from_veltra(qbCreateBuiltinBasedArrayFromUnderlyingArray(
+        vobj::KLSClass::getClass(vobj::internal::makeInterned(cls))->getSelfType(),
+        underlying.get()));
+  }
+  // The first value of an enumeration object; 0 when it holds none.
+  static std::int32_t enumValue(vxArray_tag const* value) {
+    std::vector<std::int32_t> const values = platform::probe::host::int32s(value);
+    return values.empty() ? 0 : values.front();
+  }
+  // The handle of class X bound to the object; the null handle when none.
+  template <class X>
+  static X elementOf(vxArray_tag const* object) {
+    return tq::kelv::vi::elementFromHostArray<X>(object);
+  }
+
+  static inline platform::probe::host::HostSession* session = nullptr;
+  matrix::from_veltra model;
+};
