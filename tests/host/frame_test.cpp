@@ -17,7 +17,7 @@
 #include <vector>
 #include <vobj/classes.hpp>
 
-#include "wrappers.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ char const kGeo[] = "driving.roadnetwork.GeoReference";
 char const kNetwork[] = "driving.roadnetwork.RoadNetwork";
 char const kUuid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-class Frame : public ::testing::Test {
+class Frame : public host_test::HostFixture {
  public:
   // A 1-by-1 struct with one field.
   static from_veltra structWith(char const* field, from_veltra value) {
@@ -42,24 +42,8 @@ class Frame : public ::testing::Test {
   }
 
  public:
-  static void SetUpTestSuite() {
-    session = new HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
-    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
-    vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
-    rn::vi::GeoReferenceWrapper::registerClass(package);
-    rn::vi::RoadNetworkWrapper::registerClass(package);
-    vobj::KLSClass::getClass(makeInterned(kGeo));
-    vobj::KLSClass::getClass(makeInterned(kNetwork));
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
   void SetUp() override {
-    host::Outcome made = session->construct("tq.kelv.Model", {});
-    ASSERT_EQ(made.errorId(), "ok");
-    model = std::move(made.outs.front());
+    HostFixture::SetUp();
     host::reporter().clear();
     host::reporter().setMode(host::Reporter::Mode::Return);
   }
@@ -84,12 +68,7 @@ class Frame : public ::testing::Test {
   static X elementOf(vxArray_tag const* object) {
     return vi::elementFromHostArray<X>(object);
   }
-
-  static HostSession* session;
-  from_veltra model;
 };
-
-HostSession* Frame::session = nullptr;
 
 // One call of a constructor or createInto method: its optional inputs after the first, the
 // outcome, and what the new element holds.
