@@ -607,6 +607,20 @@ TEST_F(Frame, AStringVectorNamesItsFirstCellThatIsNoText) {
   }
 }
 
+// A result of texts is a cell array of character arrays, n by 1, that reads back unchanged.
+TEST_F(Frame, AStringVectorResultIsACellOfTexts) {
+  std::vector<std::u16string> const rows[] = {{}, {u"Driving"}, {u"", u"Stra\u00dfe", u"a b"}};
+  for (std::vector<std::u16string> const& texts : rows) {
+    from_veltra const result(vi::arrayOf(vi::spec::StringVector::out(texts)));
+    EXPECT_EQ(vxClassID(result.get()), vxCELL_CLASS) << texts.size();
+    EXPECT_EQ(result->dims, (std::vector<std::size_t>{texts.size(), 1})) << texts.size();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(vxClassID(vxGetCell(result.get(), i)), vxCHAR_CLASS) << i;
+    }
+    EXPECT_EQ(vi::spec::StringVector::in(vi::wordOf(result.get())), texts) << texts.size();
+  }
+}
+
 TEST_F(Frame, AnElementVectorKeepsEachElementsClass) {
   from_veltra const geo = make(kGeo);
   from_veltra const network = make(kNetwork);
