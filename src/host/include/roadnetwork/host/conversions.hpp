@@ -164,9 +164,10 @@ struct Elements {
     }
     matrix::from_veltra result(qbCreateVOBJMatrix(
         1, elements.size(), ::roadnetwork::host::makeInternedName("veltra.mixin.Heterogeneous")));
+    ClassToken last;
     for (std::size_t i = 0; i < elements.size(); ++i) {
       matrix::from_veltra const one(
-          announceElement(elements[i].impl(), tq::kelv::ModelElement::metaClass()));
+          announceElement(elements[i].impl(), tq::kelv::ModelElement::metaClass(), last));
       vobj::KLSInterfacePtr const object = qbGetArrayElement(one.get(), 0);
       qbSetArrayElement(result.get(), i, object.get());
     }
