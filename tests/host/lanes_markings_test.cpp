@@ -542,4 +542,52 @@ TEST_F(LanesMarkings, CreateIntoMarkingsRefusedLeavesEverythingAsItWas) {
   EXPECT_EQ(countOf(rn::MarkingBase::metaClass()), before);
 }
 
+// A marking added through the Markings object is contained by the aggregated marking and
+// destroyed with it.
+TEST_F(LanesMarkings, AMarkingAddedThroughMarkingsIsContainedAndDestroyedWithIt) {
+  from_veltra const aggregated = make(hostName("MarkingAggregated"));
+  from_veltra const solidType = enumOf(hostName("MarkingType"), {4});
+  host::Outcome const solid = session->callStatic(hostName("MarkingFactory"), "createMarking",
+                                                  {model.get(), solidType.get()});
+  ASSERT_EQ(solid.errorId(), "ok");
+  from_veltra const markings = get(aggregated.get(), "Markings");
+  ASSERT_EQ(session->call("add", {markings.get(), solid.out()}).errorId(), "ok");
+  rn::MarkingBase const part = elementOf<rn::MarkingBase>(solid.out());
+  EXPECT_EQ(part->container().impl(), aggregatedOf(aggregated.get()).impl());
+  ASSERT_EQ(aggregatedOf(aggregated.get())->getMarkings().size(), 1u);
+  EXPECT_EQ((*aggregatedOf(aggregated.get())->getMarkings().begin()).impl(), part.impl());
+  aggregatedOf(aggregated.get())->destroy();
+  EXPECT_FALSE(part);
+}
+
+// An aggregated marking cannot hold itself or a marking that holds it: the add is refused
+// before anything changes, and destroying the marking ends.
+TEST_F(LanesMarkings, AnAggregatedMarkingRefusesItselfAndItsContainers) {
+  from_veltra const outer = make(hostName("MarkingAggregated"));
+  from_veltra const inner = make(hostName("MarkingAggregated"));
+  from_veltra const outerMarkings = get(outer.get(), "Markings");
+  from_veltra const innerMarkings = get(inner.get(), "Markings");
+  ASSERT_EQ(session->call("add", {outerMarkings.get(), inner.get()}).errorId(), "ok");
+  struct Row {
+    char const* label;
+    vxArray_tag const* collection;
+    vxArray_tag const* added;
+  };
+  Row const rows[] = {{"itself", outerMarkings.get(), outer.get()},
+                      {"its container", innerMarkings.get(), outer.get()},
+                      {"inner itself", innerMarkings.get(), inner.get()}};
+  for (Row const& row : rows) {
+    probe::JournalScope const scope;
+    EXPECT_EQ(session->call("add", {row.collection, row.added}).errorId(),
+              "tqk:messages:InvalidValue")
+        << row.label;
+    EXPECT_EQ(probe::journal().count(probe::Ev::BracketOpen), 0u) << row.label;
+    EXPECT_EQ(aggregatedOf(outer.get())->getMarkings().size(), 1u) << row.label;
+    EXPECT_TRUE(aggregatedOf(inner.get())->getMarkings().empty()) << row.label;
+  }
+  EXPECT_FALSE(aggregatedOf(outer.get())->container().impl());
+  aggregatedOf(outer.get())->destroy();
+  EXPECT_FALSE(aggregatedOf(inner.get()));
+}
+
 }  // namespace

@@ -43,23 +43,16 @@ Extension::~Extension() {
   vxDestroyArray(underlying);
 }
 
-vxArray_tag* newArray(int classId, std::vector<std::size_t> dims) {
-  auto* a = new vxArray_tag;
+vxArray_tag* newArray(int classId, std::vector<std::size_t> dims, bool zeroed) {
+  auto* a = new vxArray_tag(std::move(dims));
   a->classId = classId;
-  a->dims = std::move(dims);
   std::size_t const bytes = elementSize(classId) * product(a->dims);
   if (bytes > 0) {
-    ext(a).storage.assign((bytes + 7) / 8, 0);
-    a->data = ext(a).storage.data();
+    std::size_t const words = (bytes + 7) / 8;
+    a->storage.reset(zeroed ? new std::uint64_t[words]() : new std::uint64_t[words]);
+    a->data = a->storage.get();
   }
   return a;
-}
-
-Extension& ext(vxArray_tag* a) {
-  if (!a->ext) {
-    a->ext = std::make_unique<Extension>();
-  }
-  return *a->ext;
 }
 
 }  // namespace vx::standin
@@ -80,6 +73,10 @@ bool isObjectArray(vxArray_tag const* a) {
 }  // namespace
 
 vxArray_tag::vxArray_tag() {
+  ++vobj::standin::state().liveArrays;
+}
+
+vxArray_tag::vxArray_tag(std::vector<std::size_t> dimensions) : dims(std::move(dimensions)) {
   ++vobj::standin::state().liveArrays;
 }
 
@@ -184,9 +181,10 @@ vxArray_tag* qbCreateBuiltinBasedArrayFromUnderlyingArray(vobj::InternedName cls
   std::size_t const n = vxGetElementCount(values);
   vxArray_tag* a = newArray(vxOBJECT_CLASS, {1, n});
   ext(a).cls = cls;
-  vxArray_tag* u = newArray(vxINT32_CLASS, {1, n});
+  bool const copied = n > 0 && vxClassID(values) == vxINT32_CLASS;
+  vxArray_tag* u = newArray(vxINT32_CLASS, {1, n}, !copied);
   ext(a).underlying = u;
-  if (n > 0 && vxClassID(values) == vxINT32_CLASS) {
+  if (copied) {
     std::memcpy(u->data, values->data, n * 4);
   }
   return a;

@@ -58,8 +58,11 @@ std::pair<vxArray_tag*, bool> BindingRegistry::announce(void const* native, Inte
     object->setNative(native);
     it = s.bindings.emplace(native, KLSInterfacePtr(object)).first;
   }
-  platform::probe::journal().record(platform::probe::Ev::Announce, native, cls.str(),
-                                    fresh ? 1 : 0);
+  // The event's text is a copy: made only for a journal that records.
+  if (platform::probe::journal().enabled()) {
+    platform::probe::journal().record(platform::probe::Ev::Announce, native, cls.str(),
+                                      fresh ? 1 : 0);
+  }
   return {over(it->second.get(), it->second->className()), fresh};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <matrix/from_veltra.hpp>
 #include <roadnetwork/host/names.hpp>
 #include <roadnetwork/runtime/messages.hpp>
@@ -198,7 +199,12 @@ class PolicyBasedEnumValueMarshaler : public PolicyBasedValueMarshaler<E> {
     };
     if (collection.getKind() == PRIMITIVE_SEQUENCE) {
       if (auto const* s = dynamic_cast<PrimitiveSequence<E> const*>(&collection)) {
-        write(s->values());
+        if constexpr (sizeof(E) == sizeof(std::int32_t)) {
+          // Contiguous 32-bit values: the host's int32 elements as they are.
+          std::memcpy(out, s->values().data(), n * sizeof(std::int32_t));
+        } else {
+          write(s->values());
+        }
       }
     } else if (collection.getKind() == PRIMITIVE_SET) {
       if (auto const* s = dynamic_cast<PrimitiveCollection<E, std::set<E>> const*>(&collection)) {
