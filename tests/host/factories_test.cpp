@@ -107,6 +107,24 @@ TEST_F(Factories, EachCodeMakesTheClassItNames) {
   }
 }
 
+// What a factory makes has its class's defaults.
+TEST_F(Factories, TheMadeMarkingsHaveTheirClassesDefaults) {
+  from_veltra const solidCode = codes(kMarkings, {4});
+  host::Outcome const solid = create(kMarkings, solidCode.get());
+  ASSERT_EQ(solid.errorId(), "ok");
+  EXPECT_EQ(host::doubles(get(solid.out(), "Width").get()), std::vector<double>{0.15});
+  EXPECT_EQ(enumValue(get(solid.out(), "Type").get()), 4);
+  from_veltra const aggregatedCode = codes(kMarkings, {10});
+  host::Outcome const aggregated = create(kMarkings, aggregatedCode.get());
+  ASSERT_EQ(aggregated.errorId(), "ok");
+  EXPECT_EQ(enumValue(get(aggregated.out(), "Type").get()), 10);
+  EXPECT_TRUE(elementOf<rn::MarkingAggregated>(aggregated.out())->getMarkings().empty());
+  from_veltra const drivingCode = codes(kLanes, {3});
+  host::Outcome const lane = create(kLanes, drivingCode.get());
+  ASSERT_EQ(lane.errorId(), "ok");
+  EXPECT_EQ(enumValue(get(lane.out(), "Type").get()), 3);
+}
+
 // Only the first value counts; an input that is no object of the enumeration class reads 0.
 TEST_F(Factories, TheFirstCodeCountsAndAnythingElseReadsAsNoCode) {
   from_veltra const drivingBorder = codes(kLanes, {3, 10});
