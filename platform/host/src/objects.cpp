@@ -16,12 +16,6 @@ KLSInterface::~KLSInterface() {
   --state().liveObjects;
 }
 
-void KLSInterface::release() noexcept {
-  if (--count_ == 0) {
-    delete this;
-  }
-}
-
 void* KLSInterface::lookupBoundElement(InternedName cls) const {
   if (native_ == nullptr) {
     return nullptr;
