@@ -282,6 +282,48 @@ TEST_F(Host, TheBaseAndTheEnumerationReadsOfObjectArrays) {
   EXPECT_THROW((void)m->toValueVector(nullptr), foundation::core::except::IMsgIDException);
 }
 
+// Each value is checked: one of another type or flags anywhere in the vector is refused,
+// also after values that pass.
+TEST_F(Host, FromValueVectorChecksEveryValue) {
+  initialized();
+  tq::kelv::vi::ValueMarshaler* m = marshalerOf("driving.roadnetwork.LaneType");
+  auto value = [](char const* type, tq::kelv::ValueFlags flags) {
+    std::string const name(type);
+    tq::kelv::Value v;
+    v.meta.type = tq::kelv::meta::MetaRegistry::getInstance().getType(
+        std::u16string(name.begin(), name.end()));
+    v.meta.flags = flags;
+    return v;
+  };
+  char const kLane[] = "driving.roadnetwork.LaneType";
+  char const kTaper[] = "driving.roadnetwork.TaperType";
+  struct Row {
+    std::vector<std::pair<char const*, tq::kelv::ValueFlags>> values;
+    bool passes;
+  };
+  Row const rows[] = {
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SINGLE}}, true},
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kTaper, tq::kelv::VALUE_SINGLE}}, false},
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SEQUENCE}}, false},
+      {{{kTaper, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SINGLE}}, false},
+  };
+  for (Row const& row : rows) {
+    std::vector<tq::kelv::Value> values;
+    for (auto const& [type, flags] : row.values) {
+      values.push_back(value(type, flags));
+    }
+    std::string const label = std::string(row.values[1].first) + " second";
+    if (row.passes) {
+      from_veltra const out(m->fromValueVector(values));
+      EXPECT_EQ(host::int32s(out.get()), (std::vector<std::int32_t>{0, 0})) << label;
+    } else {
+      EXPECT_THROW(from_veltra(m->fromValueVector(values)),
+                   foundation::core::except::IMsgIDException)
+          << label;
+    }
+  }
+}
+
 TEST_F(Host, AModelObjectIsMadeAndReleased) {
   std::size_t const before = host::bindings();
   host::Outcome const made = session->construct("tq.kelv.Model", {});

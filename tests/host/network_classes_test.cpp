@@ -3,6 +3,8 @@
 // program links the product and opens it again, so both are one instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <platform/probe/host.hpp>
@@ -457,6 +459,125 @@ TEST_F(NetworkClasses, ADestroyedRoadAndAProxyRoadCreateNothing) {
   EXPECT_TRUE(made.outs.empty());
   EXPECT_EQ(countOf(rn::RoadSegment::metaClass()), segments);
   EXPECT_EQ(elementCount(), elements);
+}
+
+// Results and property values of new elements as the host receives them: numbers and
+// vectors as n-by-1 arrays of their class, enumerations as objects of their class, element
+// vectors as object arrays of the declared class, none as an object bound to nothing.
+TEST_F(NetworkClasses, ResultsReachTheHostInTheirDeclaredForms) {
+  enum class Read { Numbers, Enumeration, Objects };
+  using Make = std::function<from_veltra()>;
+  struct Row {
+    char const* cls;
+    char const* member;  // a property when it starts with a capital
+    std::vector<Make> inputs;
+    std::string outClass;
+    Read read;
+    std::vector<double> values;  // the numbers, or the object count
+    std::vector<std::size_t> dims;
+  };
+  auto num = [](double v) -> Make { return [v] { return host::num({v}); }; };
+  auto u64 = [](std::initializer_list<std::uint64_t> v) -> Make {
+    std::vector<std::uint64_t> const values(v);
+    return [values] {
+      from_veltra a(vxCreateNumericMatrix(values.size(), 1, vxUINT64_CLASS, vxREAL));
+      std::copy(values.begin(), values.end(), static_cast<std::uint64_t*>(vxGetData(a.get())));
+      return a;
+    };
+  };
+  std::vector<Row> const rows = {
+      {"RoadNetwork", "predecessors", {u64({99})}, "uint64", Read::Numbers, {}, {0, 1}},
+      {"RoadNetwork",
+       "AxesOrientation",
+       {},
+       hostName("AxesOrientationType"),
+       Read::Enumeration,
+       {1},
+       {1, 1}},
+      {"GeoReference", "LatitudeOrigin", {}, "double", Read::Numbers, {0}, {1, 1}},
+      {"Center", "Latitude", {}, "tq.kelv.PrimitiveSequence", Read::Objects, {1}, {1, 1}},
+      {"BackingStoreManager",
+       "findNodeByIDs",
+       {u64({})},
+       hostName("Node"),
+       Read::Objects,
+       {0},
+       {0, 0}},
+      {"BackingStoreManager",
+       "findRoadIDsByNodeLocation",
+       {num(0), num(0), num(0), num(0)},
+       "uint64",
+       Read::Numbers,
+       {},
+       {0, 1}},
+      {"BackingStoreManager",
+       "findRoadsByNodeLocation",
+       {num(0), num(0), num(0), num(0)},
+       hostName("Road"),
+       Read::Objects,
+       {0},
+       {0, 0}},
+      {"BackingStoreManager", "DatabaseName", {}, "char", Read::Numbers, {}, {}},
+      {"MapMatching", "approxNorm", {num(3), num(4)}, "double", Read::Numbers, {5.043}, {1, 1}},
+      {"MapMatching", "approxNorm", {num(1), num(10)}, "double", Read::Numbers, {10.097}, {1, 1}},
+      {"MapMatching", "DoTrimming", {}, "logical", Read::Numbers, {1}, {1, 1}},
+      {"MapMatching", "OutputDistances", {}, "logical", Read::Numbers, {0}, {1, 1}},
+      {"Object", "Type", {}, hostName("ObjectType"), Read::Enumeration, {1}, {1, 1}},
+      {"Object", "Length", {}, "double", Read::Numbers, {4.7}, {1, 1}},
+      {"Object", "Color", {}, "tq.kelv.PrimitiveSequence", Read::Objects, {1}, {1, 1}},
+      {"Road", "Direction", {}, hostName("DirectionOfTravel"), Read::Enumeration, {3}, {1, 1}},
+      {"Road", "Weight", {}, "double", Read::Numbers, {1}, {1, 1}},
+      {"Road", "RoadSegments", {}, "tq.kelv.Sequence", Read::Objects, {1}, {1, 1}},
+      {"RoadSegment",
+       "getLaneMarkingByID",
+       {u64({5})},
+       hostName("MarkingBase"),
+       Read::Objects,
+       {1},
+       {1, 1}},
+      {"RoadSegmentNode", "getForwardIndexes", {u64({5})}, "uint64", Read::Numbers, {5}, {1, 1}},
+      {"RoadSegmentNode", "TaperShape", {}, hostName("TaperType"), Read::Enumeration, {1}, {1, 1}},
+      {"Node", "getPosition", {}, "double", Read::Numbers, {0, 0, 0}, {3, 1}},
+      {"Node", "hasPosition", {}, "logical", Read::Numbers, {0}, {1, 1}},
+  };
+  for (Row const& row : rows) {
+    std::string const where = std::string(row.cls) + "." + row.member;
+    from_veltra const object = make(hostName(row.cls));
+    std::vector<from_veltra> values;
+    std::vector<vxArray_tag const*> inputs{object.get()};
+    for (Make const& m : row.inputs) {
+      values.push_back(m());
+      inputs.push_back(values.back().get());
+    }
+    bool const property = std::isupper(static_cast<unsigned char>(row.member[0])) != 0;
+    host::Outcome const got = property ? session->getProperty(object.get(), row.member)
+                                       : session->call(row.member, inputs);
+    ASSERT_EQ(got.errorId(), "ok") << where;
+    ASSERT_EQ(got.outCount, 1) << where;
+    vxArray_tag const* out = got.out();
+    EXPECT_EQ(host::className(out), row.outClass) << where;
+    if (!row.dims.empty()) {
+      EXPECT_EQ(out->dims, row.dims) << where;
+    }
+    switch (row.read) {
+      case Read::Numbers: {
+        std::vector<double> const read = host::doubles(out);
+        ASSERT_EQ(read.size(), row.values.size()) << where;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          EXPECT_NEAR(read[i], row.values[i], 5e-4) << where;
+        }
+        break;
+      }
+      case Read::Enumeration:
+        EXPECT_EQ(host::int32s(out),
+                  std::vector<std::int32_t>{static_cast<std::int32_t>(row.values.at(0))})
+            << where;
+        break;
+      case Read::Objects:
+        EXPECT_EQ(vxGetElementCount(out), static_cast<std::size_t>(row.values.at(0))) << where;
+        break;
+    }
+  }
 }
 
 // The model's errors reach the host unchanged, with no output and nothing created or bound.

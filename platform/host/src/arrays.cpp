@@ -70,6 +70,20 @@ bool isObjectArray(vxArray_tag const* a) {
   return a != nullptr && a->classId == vxOBJECT_CLASS;
 }
 
+// The bodies of vxGetElementCount and qbIsVOBJ, for the host's own calls, which the exported
+// functions would not let the compiler inline.
+std::size_t elementCount(vxArray_tag const* a) {
+  if (a == nullptr) {
+    return 0;
+  }
+  std::vector<std::size_t> const& dims = a->dimensionsIncomplete ? a->ext->opaque : a->dims;
+  return std::accumulate(dims.begin(), dims.end(), std::size_t{1}, std::multiplies<>());
+}
+
+bool isVobj(vxArray_tag const* a) {
+  return isObjectArray(a) && !a->ext->string;
+}
+
 }  // namespace
 
 vxArray_tag::vxArray_tag() {
@@ -97,11 +111,7 @@ void vxArray_tag::_complete_opaque_dimensions() {
 }
 
 std::size_t vxGetElementCount(vxArray_tag const* a) {
-  if (a == nullptr) {
-    return 0;
-  }
-  std::vector<std::size_t> const& dims = a->dimensionsIncomplete ? a->ext->opaque : a->dims;
-  return std::accumulate(dims.begin(), dims.end(), std::size_t{1}, std::multiplies<>());
+  return elementCount(a);
 }
 
 int vxClassID(vxArray_tag const* a) {
@@ -136,7 +146,7 @@ void* vxGetData(vxArray_tag const* a) {
 }
 
 bool qbIsVOBJ(vxArray_tag const* a) {
-  return isObjectArray(a) && !a->ext->string;
+  return isVobj(a);
 }
 
 bool qbGetVobjUsingUSM() {
@@ -144,14 +154,18 @@ bool qbGetVobjUsingUSM() {
 }
 
 vobj::KLSInterfacePtr qbGetArrayElement(vxArray_tag const* a, std::size_t i) {
-  if (!qbIsVOBJ(a) || i >= vxGetElementCount(a)) {
+  if (!isVobj(a)) {
+    return {};
+  }
+  std::size_t const n = elementCount(a);
+  if (i >= n) {
     return {};
   }
   auto& e = *a->ext;
   if (e.underlying != nullptr) {
     // Builtin-based objects are made on first request, holding their values.
-    if (e.objects.size() != vxGetElementCount(a)) {
-      e.objects.resize(vxGetElementCount(a));
+    if (e.objects.size() != n) {
+      e.objects.resize(n);
     }
     if (!e.objects[i]) {
       auto* object = new vobj::KLSInterface(e.cls);

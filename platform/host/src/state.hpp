@@ -12,6 +12,7 @@
 #include <vobj/objects.hpp>
 #include <vx/array_api.hpp>
 
+#include "binding_table.hpp"
 #include "platform/probe/host.hpp"
 
 namespace vx::standin {
@@ -64,7 +65,7 @@ struct State {
   std::unordered_map<InternedName, Builtin> builtins;
   std::vector<std::unique_ptr<KLSClassInfo>> builtinInfos;
   std::vector<Conversion> conversions;
-  std::unordered_map<void const*, KLSInterfacePtr> bindings;
+  BindingTable bindings;
   std::vector<int> addClassFlags;
   std::vector<bool> constructorFlags;
   std::atomic<bool> usm{false};
