@@ -8,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <platform/probe/journal.hpp>
+#include <platform/probe/tqk.hpp>
 #include <roadnetwork/model.hpp>
 #include <string>
+#include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/proxy.hpp>
 #include <vector>
 
@@ -540,6 +542,23 @@ TEST_F(LanesMarkings, CreateIntoMarkingsRefusedLeavesEverythingAsItWas) {
   EXPECT_EQ(session->call("createIntoMarkings", {aggregated.get()}).errorId(),
             "tqk:messages:CannotModifyProxy");
   EXPECT_EQ(countOf(rn::MarkingBase::metaClass()), before);
+}
+
+// A builder of another class, from the factory the metamodel holds for MarkingBase, is
+// refused before anything is created.
+TEST_F(LanesMarkings, CreateIntoMarkingsRefusesABuilderOfAnotherClass) {
+  from_veltra const aggregated = make(hostName("MarkingAggregated"));
+  tq::kelv::meta::MetaRegistry& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  tq::kelv::meta::Type const type = rn::MarkingBase::metaClass();
+  auto const collections = registry.getCollectionFactory(type);
+  auto const builders = registry.getBuilderFactory(type);
+  registry.registerType(type, collections, &rn::LaneDriving::Builder::factory);
+  std::size_t const live = probe::liveElements();
+  host::Outcome const got = session->call("createIntoMarkings", {aggregated.get()});
+  registry.registerType(type, collections, builders);
+  EXPECT_EQ(got.errorId(), "tqk:messages:InvalidValue");
+  EXPECT_EQ(probe::liveElements(), live);
+  EXPECT_TRUE(aggregatedOf(aggregated.get())->getMarkings().empty());
 }
 
 // A marking added through the Markings object is contained by the aggregated marking and
