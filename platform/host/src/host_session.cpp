@@ -91,7 +91,7 @@ std::uint64_t u64At(vxArray_tag const* a, std::size_t i) {
   if (vxClassID(a) == vxUINT64_CLASS) {
     return static_cast<std::uint64_t const*>(a->data)[i];
   }
-  return static_cast<std::uint64_t>(numberAt(a, i));
+  return vx::standin::saturated<std::uint64_t>(numberAt(a, i));
 }
 
 // The scalar spec's word from the first element of a numeric array.
@@ -110,7 +110,7 @@ std::uint64_t scalarWord(std::string const& type, vxArray_tag const* a) {
   }
   if (type == "int32") {
     return static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(static_cast<std::int32_t>(numberAt(a, 0))));
+        static_cast<std::int64_t>(vx::standin::saturated<std::int32_t>(numberAt(a, 0))));
   }
   return numberAt(a, 0) != 0.0 ? 1 : 0;
 }
