@@ -222,7 +222,7 @@ struct SegmentNode {
         native(vi::elementFromHostArray<rn::RoadSegmentNode>(object.get())) {
     native->setForwardIndexes({3, 1, 2});
   }
-  from_veltra first = host::u64({0});
+  from_veltra first = host::num({1});
   HostObject segmentNodes, object;
   rn::RoadSegmentNode native;
 };

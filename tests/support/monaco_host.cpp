@@ -114,7 +114,7 @@ void loadThroughHost(host::HostSession& session, vxArray_tag const* network,
   HostObject const roadMap = output(session, session.getProperty(network, "Roads"), "Roads");
   from_veltra const filed = outputOf(session.call("values", {roadMap.get()}), "values");
   from_veltra const noHeading(vxCreateNumericMatrix(0, 0, vxDOUBLE_CLASS, vxREAL));
-  from_veltra const first = host::u64({0});
+  from_veltra const first = host::num({1});  // the host counts elements from 1
   for (std::size_t i = 0; i < vxGetElementCount(filed.get()); ++i) {
     HostObject const road(session, elementAt(filed.get(), i));
     std::vector<std::uint64_t> const id =
