@@ -50,6 +50,7 @@ host::HostSession& session() {
 }
 
 vobj::KLSClass* hostClass(char const* name) {
+  (void)session();
   return vobj::KLSClass::getClass(vobj::internal::makeInterned(name));
 }
 

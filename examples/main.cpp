@@ -39,10 +39,17 @@ std::ostream& operator<<(std::ostream& out, host::ErrorArgument const& a) {
   return out << std::get<long>(a);
 }
 
-int run(std::string const& directory) {
+// Elements alive in the process but the metamodel's.
+std::size_t liveElements() {
+  return platform::probe::liveElements() - platform::probe::liveMetaElements();
+}
+
+// `before`: the elements alive once the library is ready, which are its own.
+int run(std::string const& directory, std::size_t& before) {
   host::HostSession session(ROADNETWORK_LIBRARY);
   succeeded(session.initialize(), "VLInitialize_zorvani");
   succeeded(session.initializePackage("driving.roadnetwork"), "initialize driving.roadnetwork");
+  before = liveElements();
 
   // A model, its network, and the data-store manager and map matching the network uses. Each
   // host object is released when it goes.
@@ -114,7 +121,8 @@ int run(std::string const& directory) {
       session.call("approxGreatCircleDistance", {matching.get(), x0.get(), y0.get(), x1.get(),
                                                  y1.get(), zero.get(), zero.get()}),
       "approxGreatCircleDistance");
-  std::cout << "its first two points lie " << apart << " m apart\n";
+  std::cout << "its first two points lie " << apart << " degrees apart, about " << apart / perMetre
+            << " m\n";
 
   // Errors are records (component, key, arguments) for the host to word.
   from_veltra const twoIds = host::u64({1, 2});
@@ -149,15 +157,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   int result = 1;
+  std::size_t before = 0;
   try {
-    result = run(argv[1]);
+    result = run(argv[1], before);
   } catch (monaco::HostFailure const& failure) {
     std::cerr << failure.what() << " (" << failure.record().what << ")\n";
     return 1;
   }
-  // Every host object released and the library unloaded: nothing of the network is left.
-  std::size_t const elements =
-      platform::probe::liveElements() - platform::probe::liveMetaElements();
+  // Every host object released and the library unloaded: nothing of the network is left, only
+  // what the library made for itself.
+  std::size_t const elements = liveElements() - before;
   std::cout << "left: " << host::liveHostObjects() << " host objects, " << host::bindings()
             << " bindings, " << elements << " elements\n";
   bool const clean = host::liveHostObjects() == 0 && host::bindings() == 0 && elements == 0;
