@@ -3,22 +3,24 @@
 // invoke (setOrigin, three "double scalar" inputs) and the look-up of the bound element alone,
 // among 10^3 or 10^5 bound objects; the "double vector" and "uint64 vector" conversions
 // against a native copy of the std::vector; fromCollection of a sequence of LaneType against
-// copying it; an element-vector result of n roads, with new
-// bindings and again, against copying the n handles. The handle of each call is copied from a
-// vector, as the host's object is taken from its array. Counter "allocs": allocations per
-// item.
+// copying it, and toUnmanagedSequenceValue back; a string vector from cells against copying
+// the texts; an element-vector result of n roads, with new bindings and again, against
+// copying the n handles. The handle of each call is copied from a vector, as the host's object
+// is taken from its array. Counter "allocs": allocations per item.
 #include <benchmark/benchmark.h>
 
 #include <boost/uuid/nil_generator.hpp>
 #include <cstdint>
 #include <platform/probe/host_session.hpp>
+#include <roadnetwork/host/conversions.hpp>
+#include <roadnetwork/model.hpp>
+#include <string>
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/vi/marshaler.hpp>
 #include <vector>
 
 #include "counting_new.hpp"
 #include "per_size.hpp"
-#include "wrappers.hpp"
 
 namespace {
 
@@ -27,16 +29,12 @@ namespace vi = tq::kelv::vi;
 using matrix::from_veltra;
 using vobj::internal::makeInterned;
 
-// The host with the two wrappers registered, for the program's lifetime.
+// The host with the package initialised, for the program's lifetime.
 void hostReady() {
   static platform::probe::host::HostSession* const session = [] {
     auto* s = new platform::probe::host::HostSession(ROADNETWORK_PRODUCT);
     s->initialize();
     s->initializePackage("driving.roadnetwork");
-    vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
-    rn::vi::GeoReferenceWrapper::registerClass(package);
-    rn::vi::RoadNetworkWrapper::registerClass(package);
-    vobj::KLSClass::getClass(makeInterned("driving.roadnetwork.GeoReference"));
     return s;
   }();
   (void)session;
@@ -212,8 +210,65 @@ void lanesFromCollection(benchmark::State& state) {
   allocations.report(state, state.range(0));
 }
 
+// The way back: a LaneType object array of n values to one unmanaged sequence value.
+void lanesToUnmanagedSequenceValue(benchmark::State& state) {
+  Lanes& w = bench::perSize<Lanes>(state);
+  from_veltra const array(w.marshaler->fromCollection(w.sequence));
+  bench::Allocations allocations;
+  allocations.start();
+  for (auto _ : state) {
+    tq::kelv::Value const value = w.marshaler->toUnmanagedSequenceValue(array.get());
+    benchmark::DoNotOptimize(value.data);
+  }
+  allocations.stop();
+  allocations.report(state, state.range(0));
+}
+
 BENCHMARK(nativeLanes)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(lanesFromCollection)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(lanesToUnmanagedSequenceValue)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// --- Texts: a "VobjFactoryString vector" input from a cell of n character arrays (names of
+// 12 to 17 characters, as road names are), beside copying the same texts natively.
+
+struct Names {
+  explicit Names(std::size_t n) {
+    hostReady();
+    std::vector<from_veltra> cells;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string const name = "Avenue " + std::to_string(10000 + i * 7);
+      texts.emplace_back(name.begin(), name.end());
+      cells.push_back(platform::probe::host::str(texts.back()));
+    }
+    cell = platform::probe::host::cell(std::move(cells));
+  }
+  std::vector<std::u16string> texts;
+  from_veltra cell;
+};
+
+void nativeNames(benchmark::State& state) {
+  Names& w = bench::perSize<Names>(state);
+  for (auto _ : state) {
+    std::vector<std::u16string> copy(w.texts);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void namesFromCells(benchmark::State& state) {
+  Names& w = bench::perSize<Names>(state);
+  bench::Allocations allocations;
+  allocations.start();
+  for (auto _ : state) {
+    std::vector<std::u16string> const read = vi::spec::StringVector::in(vi::wordOf(w.cell.get()));
+    benchmark::DoNotOptimize(read.data());
+  }
+  allocations.stop();
+  allocations.report(state, state.range(0));
+}
+
+BENCHMARK(nativeNames)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(namesFromCells)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // --- Element vectors
 

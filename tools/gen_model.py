@@ -40,7 +40,7 @@ import schema as sch  # noqa: E402
 #   header_tail -> lines after the class's implementation, in its header;
 #   expected(schema) -> lines appended to tests/model_expected.inc;
 #   outputs(schema) -> {relative path: text} of further files.
-PART_ORDER = ["builders", "undo", "reflection", "hooks", "terms", "factories"]
+PART_ORDER = ["builders", "undo", "reflection", "hooks", "terms", "factories", "host"]
 
 
 def load_parts() -> list:

@@ -18,6 +18,8 @@
 #include <tq/kelv/query/reflective_query.hpp>
 #include <utility>
 
+#include "boxed_value.hpp"
+
 namespace {
 
 using namespace tq::kelv;
@@ -52,20 +54,7 @@ Schema& schema() {
   return instance;
 }
 
-// A value boxed as the library boxes it, with payload functions of T.
-template <class T>
-Value box(meta::Type const& type, T const& payload) {
-  Value value;
-  value.meta.type = type;
-  value.meta.flags = VALUE_SINGLE;
-  value.deleter = [](void* p) { delete static_cast<T*>(p); };
-  value.cloner = [](void const* p) -> void* { return new T(*static_cast<T const*>(p)); };
-  value.comparator = [](void const* a, void const* b) {
-    return *static_cast<T const*>(a) == *static_cast<T const*>(b);
-  };
-  value.data = new T(payload);
-  return value;
-}
+using engine_test::box;
 
 class Element : public ModelElement::Impl {
  public:

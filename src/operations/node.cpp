@@ -18,6 +18,7 @@ void Node::Impl::setPosition(std::vector<double> const& aPosition) {
   m_PositionY = aPosition[1];
   m_PositionZ = aPosition[2];
   m_hasPositionIndicator = true;
+  notifyWrittenDirectly();  // the model's query indexes must see the new position
 }
 
 bool Node::Impl::hasPosition() const {

@@ -15,6 +15,7 @@ void Object::Impl::setPosition(double x, double y, double z) {
   m_PositionX = x;
   m_PositionY = y;
   m_PositionZ = z;
+  notifyWrittenDirectly();  // the model's query indexes must see the new position
 }
 
 void Object::Impl::setColor(std::vector<double> const& colorValue) {

@@ -1,5 +1,5 @@
-// The class wrapper frame as the host meets it, over wrappers in the generator's form: the
-// class answers and declarations, constructors and createInto methods, the call frame,
+// The class wrapper frame as the host meets it, over the generated wrappers: the class
+// answers and declarations, constructors and createInto methods, the call frame,
 // property adapters, "StaticMetaClass", release, and the conversions by type spec. The
 // program links the product and opens it again, so both are one instance.
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
 #include <platform/probe/journal.hpp>
+#include <roadnetwork/host/wrappers/geo_reference_wrapper.hpp>
+#include <roadnetwork/model.hpp>
 #include <string>
 #include <vector>
 #include <vobj/classes.hpp>
 
-#include "wrappers.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -32,7 +34,7 @@ char const kGeo[] = "driving.roadnetwork.GeoReference";
 char const kNetwork[] = "driving.roadnetwork.RoadNetwork";
 char const kUuid[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-class Frame : public ::testing::Test {
+class Frame : public HostModelTest {
  public:
   // A 1-by-1 struct with one field.
   static from_veltra structWith(char const* field, from_veltra value) {
@@ -40,56 +42,11 @@ class Frame : public ::testing::Test {
     fields.emplace_back(field, std::move(value));
     return host::structOf(std::move(fields));
   }
-
- public:
-  static void SetUpTestSuite() {
-    session = new HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
-    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
-    vobj::KLSPackage* package = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
-    rn::vi::GeoReferenceWrapper::registerClass(package);
-    rn::vi::RoadNetworkWrapper::registerClass(package);
-    vobj::KLSClass::getClass(makeInterned(kGeo));
-    vobj::KLSClass::getClass(makeInterned(kNetwork));
-  }
-  static void TearDownTestSuite() {
-    delete session;
-    session = nullptr;
-  }
-  void SetUp() override {
-    host::Outcome made = session->construct("tq.kelv.Model", {});
-    ASSERT_EQ(made.errorId(), "ok");
-    model = std::move(made.outs.front());
-    host::reporter().clear();
-    host::reporter().setMode(host::Reporter::Mode::Return);
-  }
-
-  tq::kelv::Model::Impl* modelImpl() const {
-    return static_cast<tq::kelv::Model::Impl*>(
-        static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(host::elementOf(model.get()))));
-  }
-  // Elements of the class (or a subclass) alive in the test's model.
-  std::size_t countOf(tq::kelv::meta::Class const& type) const {
-    std::size_t n = 0;
-    modelImpl()->forEachElementOfClass(type, true, [&](tq::kelv::ModelElement::Impl&) { ++n; });
-    return n;
-  }
-  from_veltra make(char const* cls, std::vector<vxArray_tag const*> more = {}) {
-    more.insert(more.begin(), model.get());
-    host::Outcome made = session->construct(cls, more);
-    EXPECT_EQ(made.errorId(), "ok") << cls;
-    return made.ok() ? std::move(made.outs.front()) : from_veltra();
-  }
   template <class X>
   static X elementOf(vxArray_tag const* object) {
     return vi::elementFromHostArray<X>(object);
   }
-
-  static HostSession* session;
-  from_veltra model;
 };
-
-HostSession* Frame::session = nullptr;
 
 // One call of a constructor or createInto method: its optional inputs after the first, the
 // outcome, and what the new element holds.
@@ -231,30 +188,18 @@ TEST_F(Frame, InitialisingAClassDeclaresItInTheHostsOrder) {
   EXPECT_TRUE(d.methodsByName.empty());
 }
 
+// The declarations of every class in full are the network classes' tests'; here the forms
+// of a createInto method and of a method by name.
 TEST_F(Frame, ARootWithAContainmentDeclaresItsCreateIntoAndItsMethodByName) {
   host::ClassDecl const d = session->classDecl(kNetwork);
-  std::vector<std::string> methods;
-  for (host::MethodDecl const& m : d.methods) {
-    methods.push_back(m.name);
-  }
-  EXPECT_EQ(methods,
-            (std::vector<std::string>{"RoadNetwork", "createIntoGeoReference", "StaticMetaClass",
-                                      "addRoad", "addNode", "successors", "createAllNodes"}));
+  ASSERT_GE(d.methods.size(), 2u);
   host::MethodDecl const& createInto = d.methods[1];
+  EXPECT_EQ(createInto.name, "createIntoGeoReference");
   EXPECT_EQ(createInto.inputs, (std::vector<std::string>{kNetwork, "any", "char"}));
   EXPECT_EQ(createInto.outputs, std::vector<std::string>{kGeo});
   EXPECT_EQ(createInto.optionalInputs, 2);
   EXPECT_EQ(createInto.attributes, 0u);
   EXPECT_EQ(d.methodsByName, std::vector<std::string>{"getDigraph"});
-  std::vector<std::pair<std::string, bool>> properties;
-  for (host::PropertyDecl const& p : d.properties) {
-    properties.emplace_back(p.typeSpec, p.settable);
-  }
-  EXPECT_EQ(properties, (std::vector<std::pair<std::string, bool>>{
-                            {kGeo, true},
-                            {"driving.roadnetwork.AxesOrientationType", true},
-                            {"tq.kelv.Set", false},
-                            {"tq.kelv.Set", false}}));
   vobj::KLSPackage* p = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
   for (auto const& entry : p->classes()) {
     EXPECT_EQ(entry.flag, 2) << entry.info->getFullName();

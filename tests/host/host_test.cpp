@@ -88,7 +88,9 @@ TEST_F(Host, TheEntryPointRegistersThePackageUnderDrivingOnce) {
   EXPECT_EQ(subPackagesOf("driving"), 1u);
 }
 
-TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsInOrderWithFlagTwo) {
+// The classes come first (their order is the network classes' tests'); the enumerations
+// last, in this order.
+TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsLastInOrderWithFlagTwo) {
   initialized();
   vobj::KLSPackage* p = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
   std::vector<std::string> names;
@@ -96,7 +98,9 @@ TEST_F(Host, InitialisingThePackageRegistersTheEnumerationsInOrderWithFlagTwo) {
     names.push_back(entry.info->getFullName());
     EXPECT_EQ(entry.flag, 2);
   }
-  EXPECT_EQ(names, kEnumerations);
+  ASSERT_GE(names.size(), kEnumerations.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - kEnumerations.size(), names.end()),
+            kEnumerations);
 }
 
 TEST_F(Host, TaperTypeDeclaresItsBaseConstructorLiteralsAndHiddenMethods) {
@@ -276,6 +280,48 @@ TEST_F(Host, TheBaseAndTheEnumerationReadsOfObjectArrays) {
   EXPECT_EQ(*static_cast<unsigned long const*>(zero.data), 0u);
   EXPECT_FALSE(m->isCorrectType(nullptr));
   EXPECT_THROW((void)m->toValueVector(nullptr), foundation::core::except::IMsgIDException);
+}
+
+// Each value is checked: one of another type or flags anywhere in the vector is refused,
+// also after values that pass.
+TEST_F(Host, FromValueVectorChecksEveryValue) {
+  initialized();
+  tq::kelv::vi::ValueMarshaler* m = marshalerOf("driving.roadnetwork.LaneType");
+  auto value = [](char const* type, tq::kelv::ValueFlags flags) {
+    std::string const name(type);
+    tq::kelv::Value v;
+    v.meta.type = tq::kelv::meta::MetaRegistry::getInstance().getType(
+        std::u16string(name.begin(), name.end()));
+    v.meta.flags = flags;
+    return v;
+  };
+  char const kLane[] = "driving.roadnetwork.LaneType";
+  char const kTaper[] = "driving.roadnetwork.TaperType";
+  struct Row {
+    std::vector<std::pair<char const*, tq::kelv::ValueFlags>> values;
+    bool passes;
+  };
+  Row const rows[] = {
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SINGLE}}, true},
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kTaper, tq::kelv::VALUE_SINGLE}}, false},
+      {{{kLane, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SEQUENCE}}, false},
+      {{{kTaper, tq::kelv::VALUE_SINGLE}, {kLane, tq::kelv::VALUE_SINGLE}}, false},
+  };
+  for (Row const& row : rows) {
+    std::vector<tq::kelv::Value> values;
+    for (auto const& [type, flags] : row.values) {
+      values.push_back(value(type, flags));
+    }
+    std::string const label = std::string(row.values[1].first) + " second";
+    if (row.passes) {
+      from_veltra const out(m->fromValueVector(values));
+      EXPECT_EQ(host::int32s(out.get()), (std::vector<std::int32_t>{0, 0})) << label;
+    } else {
+      EXPECT_THROW(from_veltra(m->fromValueVector(values)),
+                   foundation::core::except::IMsgIDException)
+          << label;
+    }
+  }
 }
 
 TEST_F(Host, AModelObjectIsMadeAndReleased) {

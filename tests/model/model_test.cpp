@@ -200,14 +200,11 @@ TEST_F(Model, EqualValuesOpenNoTransaction) {
 
 // --- Creation
 
-TEST_F(Model, CreationNeedsAUsableModel) {
-  std::size_t const live = platform::probe::liveElements();
-  JournalScope const scope;
-  expectRaises<tqk::messages::CannotCreateWithoutModel>([] { Road::create(kelv::Model(), {}); });
-  platform::probe::invalidate(model);
-  expectRaises<tqk::messages::CannotCreateWithoutModel>([&] { LaneBase::create(model, {}); });
-  EXPECT_EQ(count(Ev::TxBegin), 0u);
-  EXPECT_EQ(platform::probe::liveElements(), live);
+// Every class's create, through which the factories and the bulk operations create too.
+TEST_F(Model, EveryClassNeedsAUsableModelBeforeAnyTransaction) {
+  for (auto const& row : model_expected::classRows()) {
+    expectRefusedWithoutUsableModel(row.name, [&](kelv::Model const& m) { (void)row.create(m); });
+  }
 }
 
 TEST_F(Model, AGivenUuidIsKeptAndANilOneReplaced) {

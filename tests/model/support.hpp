@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/journal.hpp>
+#include <platform/probe/tqk.hpp>
 #include <roadnetwork/model.hpp>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "expected.hpp"
@@ -75,6 +78,26 @@ using ErrorOf = foundation::core::except::Exception<Tag, std::exception, void>;
 template <class Tag, class F>
 void expectRaises(F&& f) {
   EXPECT_THROW(f(), ErrorOf<Tag>);
+}
+
+// A creation given no model, then an invalidated one: each refused with
+// "tqk:messages"/CannotCreateWithoutModel before any transaction, no element left alive.
+inline void expectRefusedWithoutUsableModel(std::string const& what,
+                                            std::function<void(kelv::Model const&)> const& create) {
+  kelv::Model const closed = kelv::Model::create(u"closed");
+  platform::probe::invalidate(closed);
+  struct Case {
+    char const* what;
+    kelv::Model model;
+  } const cases[] = {{"empty", kelv::Model()}, {"invalidated", closed}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(what + ", " + c.what);
+    std::size_t const live = platform::probe::liveElements();
+    JournalScope const scope;
+    expectRaises<tqk::messages::CannotCreateWithoutModel>([&] { create(c.model); });
+    EXPECT_EQ(journal().count(Ev::TxBegin), 0u);
+    EXPECT_EQ(platform::probe::liveElements(), live);
+  }
 }
 
 }  // namespace model_test

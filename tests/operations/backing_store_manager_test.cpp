@@ -119,6 +119,22 @@ TEST(BoxLookUps, ObjectsAreFoundByTheirOwnPositionsNotAsNodes) {
   EXPECT_EQ(idsOf(w.manager->findNodesByLocation(0, 10, 0, 10)), (Ids{1}));
 }
 
+// The first look-up indexes the positions; setPosition writes them outside any transaction, and
+// the next look-up must still see where each element is now.
+TEST(BoxLookUps, AnElementMovedBySetPositionIsFoundAtItsNewPlaceOnly) {
+  World w;
+  Node const node = w.node(1, 0, 0);
+  Object const object = w.object(2, 0, 0);
+  ASSERT_EQ(idsOf(w.manager->findNodesByLocation(-1, 1, -1, 1)), (Ids{1}));
+  ASSERT_EQ(idsOf(w.manager->findObjectsByLocation(-1, 1, -1, 1)), (Ids{2}));
+  node->setPosition({50, 60, 0});
+  object->setPosition(50, 60, 0);
+  EXPECT_EQ(idsOf(w.manager->findNodesByLocation(49, 51, 59, 61)), (Ids{1}));
+  EXPECT_EQ(idsOf(w.manager->findObjectsByLocation(49, 51, 59, 61)), (Ids{2}));
+  EXPECT_TRUE(w.manager->findNodesByLocation(-1, 1, -1, 1).empty());
+  EXPECT_TRUE(w.manager->findObjectsByLocation(-1, 1, -1, 1).empty());
+}
+
 // --- Look-ups by identifier
 
 TEST(IdentifierLookUps, EachValueAddsItsMatchesInInputOrder) {

@@ -219,16 +219,13 @@ TEST_F(CreateLane, TwoCallsMakeTwoLanesWithDistinctUuids) {
   EXPECT_NE(a->getUuid(), b->getUuid());
 }
 
-// Without a model nothing is created and no transaction opens.
+// Without a usable model nothing is created and no transaction opens.
 TEST(CreateLaneWithoutModel, IsRefusedBeforeAnyTransaction) {
   (void)M();
-  JournalScope const scope;
-  expectRaises<tqk::messages::CannotCreateWithoutModel>(
-      [] { (void)LaneFactory::createLane(kelv::Model(), LaneType::Driving); });
-  expectRaises<tqk::messages::CannotCreateWithoutModel>(
-      [] { (void)LaneUnknown::create(kelv::Model(), {}); });
-  EXPECT_EQ(transactions(), 0u);
-  EXPECT_EQ(journal().count(Ev::Born), 0u);
+  for (LaneType const type : {LaneType::Driving, LaneType::Unknown, LaneType(12)}) {
+    expectRefusedWithoutUsableModel(std::to_string(static_cast<int>(type)),
+                                    [&](auto const& m) { (void)LaneFactory::createLane(m, type); });
+  }
 }
 
 }  // namespace

@@ -188,13 +188,11 @@ TEST_F(Markings, TwoCallsMakeTwoMarkingsWithDistinctUuids) {
 
 TEST(MarkingsWithoutModel, AreRefusedBeforeAnyTransaction) {
   (void)M();
-  JournalScope const scope;
-  expectRaises<tqk::messages::CannotCreateWithoutModel>(
-      [] { (void)MarkingFactory::createMarking(kelv::Model(), MarkingType::Solid); });
-  expectRaises<tqk::messages::CannotCreateWithoutModel>(
-      [] { (void)MarkingFactory::createMarking(kelv::Model(), MarkingType::Aggregated); });
-  EXPECT_EQ(transactions(), 0u);
-  EXPECT_EQ(journal().count(Ev::Born), 0u);
+  for (MarkingType const type : {MarkingType::Solid, MarkingType::Aggregated, MarkingType(0)}) {
+    expectRefusedWithoutUsableModel(std::to_string(static_cast<int>(type)), [&](auto const& m) {
+      (void)MarkingFactory::createMarking(m, type);
+    });
+  }
 }
 
 // --- The aggregated marking

@@ -198,6 +198,18 @@ TEST_F(RoadOps, CreateAllRoadSegmentsLinksTheRoadsOwnNodesByIdentifier) {
   other->destroy();
 }
 
+// Before the road has segment nodes no identifier is found: each segment is made with both
+// ends empty, and no node is made for them.
+TEST_F(RoadOps, CreateAllRoadSegmentsBeforeTheNodesLeavesBothEndsEmpty) {
+  road->createAllRoadSegments({1, 2}, {5, 6}, {6, 5});
+  EXPECT_EQ(segmentIds(), (Ids{1, 2}));
+  for (kelv::ModelElement const& e : entries(road->getRoadSegments())) {
+    EXPECT_FALSE(as<RoadSegment>(e)->getStartNode());
+    EXPECT_FALSE(as<RoadSegment>(e)->getEndNode());
+  }
+  EXPECT_TRUE(nodeIds().empty());
+}
+
 TEST_F(RoadOps, CreateAllRoadSegmentsNeedsNodeListsAsLongAsTheIdentifiers) {
   road->createAllRoadSegmentNodes({5, 6, 7});
   struct Case {

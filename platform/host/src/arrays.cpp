@@ -43,23 +43,16 @@ Extension::~Extension() {
   vxDestroyArray(underlying);
 }
 
-vxArray_tag* newArray(int classId, std::vector<std::size_t> dims) {
-  auto* a = new vxArray_tag;
+vxArray_tag* newArray(int classId, std::vector<std::size_t> dims, bool zeroed) {
+  auto* a = new vxArray_tag(std::move(dims));
   a->classId = classId;
-  a->dims = std::move(dims);
   std::size_t const bytes = elementSize(classId) * product(a->dims);
   if (bytes > 0) {
-    ext(a).storage.assign((bytes + 7) / 8, 0);
-    a->data = ext(a).storage.data();
+    std::size_t const words = (bytes + 7) / 8;
+    a->storage.reset(zeroed ? new std::uint64_t[words]() : new std::uint64_t[words]);
+    a->data = a->storage.get();
   }
   return a;
-}
-
-Extension& ext(vxArray_tag* a) {
-  if (!a->ext) {
-    a->ext = std::make_unique<Extension>();
-  }
-  return *a->ext;
 }
 
 }  // namespace vx::standin
@@ -77,9 +70,27 @@ bool isObjectArray(vxArray_tag const* a) {
   return a != nullptr && a->classId == vxOBJECT_CLASS;
 }
 
+// The bodies of vxGetElementCount and qbIsVOBJ, for the host's own calls, which the exported
+// functions would not let the compiler inline.
+std::size_t elementCount(vxArray_tag const* a) {
+  if (a == nullptr) {
+    return 0;
+  }
+  std::vector<std::size_t> const& dims = a->dimensionsIncomplete ? a->ext->opaque : a->dims;
+  return std::accumulate(dims.begin(), dims.end(), std::size_t{1}, std::multiplies<>());
+}
+
+bool isVobj(vxArray_tag const* a) {
+  return isObjectArray(a) && !a->ext->string;
+}
+
 }  // namespace
 
 vxArray_tag::vxArray_tag() {
+  ++vobj::standin::state().liveArrays;
+}
+
+vxArray_tag::vxArray_tag(std::vector<std::size_t> dimensions) : dims(std::move(dimensions)) {
   ++vobj::standin::state().liveArrays;
 }
 
@@ -100,11 +111,7 @@ void vxArray_tag::_complete_opaque_dimensions() {
 }
 
 std::size_t vxGetElementCount(vxArray_tag const* a) {
-  if (a == nullptr) {
-    return 0;
-  }
-  std::vector<std::size_t> const& dims = a->dimensionsIncomplete ? a->ext->opaque : a->dims;
-  return std::accumulate(dims.begin(), dims.end(), std::size_t{1}, std::multiplies<>());
+  return elementCount(a);
 }
 
 int vxClassID(vxArray_tag const* a) {
@@ -139,7 +146,7 @@ void* vxGetData(vxArray_tag const* a) {
 }
 
 bool qbIsVOBJ(vxArray_tag const* a) {
-  return isObjectArray(a) && !a->ext->string;
+  return isVobj(a);
 }
 
 bool qbGetVobjUsingUSM() {
@@ -147,14 +154,18 @@ bool qbGetVobjUsingUSM() {
 }
 
 vobj::KLSInterfacePtr qbGetArrayElement(vxArray_tag const* a, std::size_t i) {
-  if (!qbIsVOBJ(a) || i >= vxGetElementCount(a)) {
+  if (!isVobj(a)) {
+    return {};
+  }
+  std::size_t const n = elementCount(a);
+  if (i >= n) {
     return {};
   }
   auto& e = *a->ext;
   if (e.underlying != nullptr) {
     // Builtin-based objects are made on first request, holding their values.
-    if (e.objects.size() != vxGetElementCount(a)) {
-      e.objects.resize(vxGetElementCount(a));
+    if (e.objects.size() != n) {
+      e.objects.resize(n);
     }
     if (!e.objects[i]) {
       auto* object = new vobj::KLSInterface(e.cls);
@@ -184,9 +195,10 @@ vxArray_tag* qbCreateBuiltinBasedArrayFromUnderlyingArray(vobj::InternedName cls
   std::size_t const n = vxGetElementCount(values);
   vxArray_tag* a = newArray(vxOBJECT_CLASS, {1, n});
   ext(a).cls = cls;
-  vxArray_tag* u = newArray(vxINT32_CLASS, {1, n});
+  bool const copied = n > 0 && vxClassID(values) == vxINT32_CLASS;
+  vxArray_tag* u = newArray(vxINT32_CLASS, {1, n}, !copied);
   ext(a).underlying = u;
-  if (n > 0 && vxClassID(values) == vxINT32_CLASS) {
+  if (copied) {
     std::memcpy(u->data, values->data, n * 4);
   }
   return a;

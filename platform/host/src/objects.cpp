@@ -16,12 +16,6 @@ KLSInterface::~KLSInterface() {
   --state().liveObjects;
 }
 
-void KLSInterface::release() noexcept {
-  if (--count_ == 0) {
-    delete this;
-  }
-}
-
 void* KLSInterface::lookupBoundElement(InternedName cls) const {
   if (native_ == nullptr) {
     return nullptr;
@@ -51,16 +45,20 @@ std::pair<vxArray_tag*, bool> BindingRegistry::announce(void const* native, Inte
     return {over(new KLSInterface(cls), cls), false};
   }
   std::lock_guard lock(s.mutex);
-  auto it = s.bindings.find(native);
-  bool const fresh = it == s.bindings.end();
+  KLSInterfacePtr* bound = s.bindings.find(native);
+  bool const fresh = bound == nullptr;
   if (fresh) {
-    auto* object = new KLSInterface(cls);
+    KLSInterfacePtr object(new KLSInterface(cls));
     object->setNative(native);
-    it = s.bindings.emplace(native, KLSInterfacePtr(object)).first;
+    bound = &s.bindings[native];
+    *bound = std::move(object);
   }
-  platform::probe::journal().record(platform::probe::Ev::Announce, native, cls.str(),
-                                    fresh ? 1 : 0);
-  return {over(it->second.get(), it->second->className()), fresh};
+  // The event's text is a copy: made only for a journal that records.
+  if (platform::probe::journal().enabled()) {
+    platform::probe::journal().record(platform::probe::Ev::Announce, native, cls.str(),
+                                      fresh ? 1 : 0);
+  }
+  return {over(bound->get(), (*bound)->className()), fresh};
 }
 
 void BindingRegistry::announceForConstructor(tq::kelv::ElementImpl* element, InternedName cls,
@@ -86,12 +84,10 @@ bool BindingRegistry::remove(void const* native) {
   KLSInterfacePtr gone;
   {
     std::lock_guard lock(s.mutex);
-    auto it = s.bindings.find(native);
-    if (it == s.bindings.end()) {
+    gone = s.bindings.take(native);
+    if (!gone) {
       return false;
     }
-    gone = std::move(it->second);
-    s.bindings.erase(it);
   }
   gone->setNative(nullptr);
   platform::probe::journal().record(platform::probe::Ev::BindingRemoved, native);

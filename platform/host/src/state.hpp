@@ -12,26 +12,36 @@
 #include <vobj/objects.hpp>
 #include <vx/array_api.hpp>
 
+#include "binding_table.hpp"
 #include "platform/probe/host.hpp"
 
 namespace vx::standin {
 
+// The fields an object array's element is reached through come first, in one cache line.
 struct Extension {
-  std::vector<std::uint64_t> storage;  // numeric, logical and character data
-  std::vector<vxArray_tag*> cells;     // owned, null allowed
-  std::vector<std::string> fields;     // struct field names
-  std::vector<vxArray_tag*> values;    // struct: element e, field f at e * fields + f
-  vobj::InternedName cls;              // object arrays
+  vobj::InternedName cls;  // object arrays
+  bool string = false;     // a host string object
   std::vector<vobj::KLSInterfacePtr> objects;
   vxArray_tag* underlying = nullptr;  // builtin-based objects: 1-by-N int32, owned
-  bool string = false;                // a host string object
-  std::vector<std::u16string> texts;  // its texts
+  std::vector<vxArray_tag*> cells;    // owned, null allowed
+  std::vector<std::string> fields;    // struct field names
+  std::vector<vxArray_tag*> values;   // struct: element e, field f at e * fields + f
+  std::vector<std::u16string> texts;  // a host string object's texts
   std::vector<std::size_t> opaque;    // what incomplete dimensions complete to
   ~Extension();
 };
 
-vxArray_tag* newArray(int classId, std::vector<std::size_t> dims);
-Extension& ext(vxArray_tag* a);
+// A new array of the class and dimensions; its data zero-filled unless `zeroed` is false
+// (the caller then writes all of it).
+vxArray_tag* newArray(int classId, std::vector<std::size_t> dims, bool zeroed = true);
+
+// The array's records, made on first use.
+inline Extension& ext(vxArray_tag* a) {
+  if (!a->ext) {
+    a->ext = std::make_unique<Extension>();
+  }
+  return *a->ext;
+}
 
 }  // namespace vx::standin
 
@@ -55,7 +65,7 @@ struct State {
   std::unordered_map<InternedName, Builtin> builtins;
   std::vector<std::unique_ptr<KLSClassInfo>> builtinInfos;
   std::vector<Conversion> conversions;
-  std::unordered_map<void const*, KLSInterfacePtr> bindings;
+  BindingTable bindings;
   std::vector<int> addClassFlags;
   std::vector<bool> constructorFlags;
   std::atomic<bool> usm{false};

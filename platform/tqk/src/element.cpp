@@ -239,12 +239,21 @@ void ModelElement::Impl::destroyRecursively(bool notify, bool removeFromContaine
 void ModelElement::Impl::notifyCreated() {
   platform::probe::hit(platform::probe::Point::NotifyCreated);
   journal().record(Ev::Created, this);
+  // Its fields are all set now, also those its constructors wrote after entering the model.
+  model_->touchIndexed(this);
 }
 
 void ModelElement::Impl::notifyModifying(unsigned long propertyIndex) {
   platform::probe::hit(platform::probe::Point::NotifyModifying);
   journal().record(Ev::Modifying, this, {}, static_cast<long>(propertyIndex));
   model_->capture(this, propertyIndex);
+  model_->touchIndexed(this);
+}
+
+void ModelElement::Impl::notifyWrittenDirectly() noexcept {
+  if (Model::Impl* const model = modelImpl()) {
+    model->touchIndexed(this);
+  }
 }
 
 // --- Change records and snapshots

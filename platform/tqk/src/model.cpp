@@ -10,6 +10,7 @@
 #include <string>
 
 #include "growth.hpp"
+#include "query_index.hpp"
 #include "tq/kelv/datasource/data_source.hpp"
 #include "tq/kelv/meta/elements.hpp"
 #include "tq/kelv/model_impl.hpp"
@@ -226,6 +227,7 @@ void Model::Impl::enter(ModelElement::Impl* element) {
   }
   element->serial_ = serial;
   element->creationSerial_ = serial;
+  touchIndexed(element);
   if (born) {
     element->addRef();
     born_.push_back(element);
@@ -300,6 +302,9 @@ void Model::Impl::unfile(ModelElement::Impl* element) noexcept {
     element->filedClass_ = nullptr;
   }
   ++departures_;
+  if (indexes_) {
+    indexes_->remove(element);
+  }
   if (uuidsIndexed_) {
     auto const found = byUuid_.find(element->getUuid());
     if (found != byUuid_.end() && found->second == element) {
@@ -391,6 +396,41 @@ void Model::Impl::forEachElementOfClass(
   }
 }
 
+std::vector<ModelElement> Model::Impl::findInIndex(
+    meta::Class const& searchClass, bool subclasses,
+    std::vector<standin::Interval> const& box) const {
+  fileNewElements();
+  if (indexes_ && indexes_->broken()) {
+    indexes_.reset();
+  }
+  if (!indexes_) {
+    indexes_ = std::make_unique<standin::QueryIndexes>();
+  }
+  std::vector<ModelElement::Impl*> const candidates =
+      indexes_->find(*this, searchClass, subclasses, box);
+  // Counted, so that testing one candidate cannot release another.
+  std::vector<ModelElement> found;
+  found.reserve(candidates.size());
+  for (ModelElement::Impl* const element : candidates) {
+    if (element->isValid()) {
+      found.emplace_back(element);
+    }
+  }
+  return found;
+}
+
+void Model::Impl::touchIndexed(ModelElement::Impl* element) noexcept {
+  // Only elements in the index: one out of it is never a candidate, and leaving is what drops
+  // an element from the indexes, so one touched outside would be held past its end.
+  if (indexes_ && element->serial_ != 0) {
+    try {
+      indexes_->touch(element);
+    } catch (...) {
+      indexes_.reset();  // built again, from the elements as they are, at the next query
+    }
+  }
+}
+
 void Model::Impl::attachDataSource(std::shared_ptr<datasource::DataSource> source) noexcept {
   dataSource_ = std::move(source);
 }
@@ -413,15 +453,40 @@ void Model::Impl::capture(ModelElement::Impl* element, unsigned long propertyInd
   if (depth_ == 0 || rollingBack_ || element->bornInTx_ == currentTx_) {
     return;
   }
-  auto found = storageOf_.find(element);
-  if (found == storageOf_.end()) {
+  // Most transactions change one element or a few: those are looked for in the list, and only
+  // a longer list is indexed, so that a lone setter's transaction allocates no map node.
+  constexpr std::size_t listed = 8;
+  std::size_t at = storages_.size();
+  if (storageOf_.empty()) {
+    for (std::size_t i = 0; i < storages_.size(); ++i) {
+      if (storages_[i].first.impl() == element) {
+        at = i;
+        break;
+      }
+    }
+  } else if (auto const found = storageOf_.find(element); found != storageOf_.end()) {
+    at = found->second;
+  }
+  if (at == storages_.size()) {
     standin::reserveOneMore(storages_);
     std::unique_ptr<ModelElement::Impl::Storage> storage(element->createStorage());
     storage->setOldContainer(element->container(), element->containmentFeature());
-    found = storageOf_.emplace(element, storages_.size()).first;
+    if (storages_.size() >= listed) {
+      try {
+        if (storageOf_.empty()) {
+          for (std::size_t i = 0; i < storages_.size(); ++i) {
+            storageOf_.emplace(storages_[i].first.impl(), i);
+          }
+        }
+        storageOf_.emplace(element, at);
+      } catch (...) {
+        storageOf_.clear();  // a partial index would hide listed snapshots
+        throw;
+      }
+    }
     storages_.emplace_back(element->This(), std::move(storage));
   }
-  auto& storage = *storages_[found->second].second;
+  auto& storage = *storages_[at].second;
   auto& bits = storage.changedBits();
   if (propertyIndex >= bits.size()) {
     journal().record(Ev::BitOutOfRange, element, {}, static_cast<long>(propertyIndex));
@@ -474,6 +539,7 @@ void Model::Impl::endWithoutCommit() noexcept {
   rollingBack_ = true;
   for (auto it = storages_.rbegin(); it != storages_.rend(); ++it) {
     try {
+      touchIndexed(it->first.impl());
       it->first.impl()->copyStateFromStorage(it->second.get());
       journal().record(Ev::Restore, it->first.impl());
     } catch (...) {
@@ -513,6 +579,7 @@ void Model::Impl::revive(Departed& departed) noexcept {
   std::uint64_t const serial = departed.entry.key();
   bySerial_.insert(std::move(departed.entry));
   element->serial_ = serial;
+  touchIndexed(element);
   fileTopLevel(element, element->basicContainer() == nullptr);
   try {
     unfiled_.push_back(serial);
@@ -550,6 +617,17 @@ void Model::Impl::release() noexcept {
   containerLog.clear();
   for (auto* element : born) {
     element->removeRef();
+  }
+  // The room stays for the next transaction, unless one began while these were released.
+  born.clear();
+  if (storages_.empty()) {
+    storages_.swap(storages);
+  }
+  if (born_.empty()) {
+    born_.swap(born);
+  }
+  if (containerLog_.empty()) {
+    containerLog_.swap(containerLog);
   }
   if (!departed_.empty()) [[unlikely]] {
     auto departed = std::move(departed_);

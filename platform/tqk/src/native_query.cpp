@@ -1,13 +1,17 @@
 // The in-memory query engine.
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <foundation/core/except/except.hpp>
+#include <limits>
 #include <platform/probe/faults.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <string>
 #include <utility>
 
+#include "counters.hpp"
 #include "query_checks.hpp"
+#include "query_index.hpp"
 #include "tq/kelv/model_impl.hpp"
 #include "tq/kelv/query/reflective_query.hpp"
 
@@ -61,6 +65,40 @@ bool holds(ModelElement::Impl const& element, Constraint const& c) {
   }
   std::partial_ordering const o = order(c.payload, actual.data, c.value.data);
   return c.operation == LOWER_BOUND ? std::is_gteq(o) : std::is_lteq(o);
+}
+
+// The closed intervals that the real-valued bounds of one search class set on the first two
+// properties they name, in the order the constraints were added; empty when there are none.
+// `empty` is set when a NaN bound lets no element through.
+std::vector<kelv::standin::Interval> boxOf(std::vector<Constraint const*> const& own, bool& empty) {
+  std::vector<kelv::standin::Interval> box;
+  empty = false;
+  for (Constraint const* c : own) {
+    if (c->operation == EQUALS || c->payload != Payload::Real) {
+      continue;
+    }
+    double const bound = *static_cast<double const*>(c->value.data);
+    if (std::isnan(bound)) {
+      empty = true;
+    }
+    auto at = std::find_if(box.begin(), box.end(), [&](kelv::standin::Interval const& i) {
+      return i.property == c->property;
+    });
+    if (at == box.end()) {
+      if (box.size() == 2) {
+        continue;  // tested on the candidates only
+      }
+      box.push_back({c->property, -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::infinity()});
+      at = std::prev(box.end());
+    }
+    if (c->operation == LOWER_BOUND) {
+      at->lo = std::max(at->lo, bound);
+    } else {
+      at->hi = std::min(at->hi, bound);
+    }
+  }
+  return box;
 }
 
 // Rows are the combinations of one match per column, the last column varying fastest.
@@ -184,16 +222,34 @@ class NativeQuery : public ReflectiveQuery {
       }
     }
     std::vector<ModelElement> found;
-    model_->forEachElementOfClass(
-        c.type, c.mode == CLASS_AND_SUBCLASSES, [&](ModelElement::Impl& element) {
-          // A proxy only names the element it stands for; its values are not that element's.
-          if (!element.isProxy() &&
-              std::all_of(own.begin(), own.end(), [&](Constraint const* constraint) {
-                return holds(element, *constraint);
-              })) {
-            found.emplace_back(&element);
-          }
-        });
+    auto const accepts = [&](ModelElement::Impl& element) {
+      // A proxy only names the element it stands for; its values are not that element's.
+      return !element.isProxy() &&
+             std::all_of(own.begin(), own.end(),
+                         [&](Constraint const* constraint) { return holds(element, *constraint); });
+    };
+    bool none = false;
+    std::vector<kelv::standin::Interval> const box = boxOf(own, none);
+    if (!box.empty() && kelv::standin::scanOnlyQueries.load() == 0) {
+      if (none) {
+        return found;
+      }
+      // The index gives exactly the elements inside the box, in creation order; the other
+      // constraints are tested on them as the scan would.
+      for (ModelElement& element :
+           model_->findInIndex(c.type, c.mode == CLASS_AND_SUBCLASSES, box)) {
+        if (element.impl()->isValid() && accepts(*element.impl())) {
+          found.push_back(std::move(element));
+        }
+      }
+      return found;
+    }
+    model_->forEachElementOfClass(c.type, c.mode == CLASS_AND_SUBCLASSES,
+                                  [&](ModelElement::Impl& element) {
+                                    if (accepts(element)) {
+                                      found.emplace_back(&element);
+                                    }
+                                  });
     return found;
   }
 

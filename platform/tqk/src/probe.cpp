@@ -35,4 +35,12 @@ void invalidate(tq::kelv::Model const& model) {
   }
 }
 
+ScanOnlyQueries::ScanOnlyQueries() {
+  ++tq::kelv::standin::scanOnlyQueries;
+}
+
+ScanOnlyQueries::~ScanOnlyQueries() {
+  --tq::kelv::standin::scanOnlyQueries;
+}
+
 }  // namespace platform::probe

@@ -27,6 +27,9 @@ optional<ProxyId> ModelElement::Impl::getProxyId() const {
 
 void ModelElement::Impl::convertToProxy(ProxyId const& id) {
   proxyId_ = std::make_unique<ProxyId>(id);
+  if (Model::Impl* const model = modelImpl()) {
+    model->touchIndexed(this);  // a proxy is never a match
+  }
   journal().record(Ev::ConvertToProxy, this);
 }
 

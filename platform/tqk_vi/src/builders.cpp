@@ -79,8 +79,8 @@ meta::Property findProperty(meta::Class const& type, std::string const& name) {
   return {};
 }
 
-// The framework values of one field for the property: one per element of a many-valued
-// property, exactly one otherwise.
+}  // namespace
+
 std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a) {
   meta::Type const type = property->getType();
   bool const many = property->getKind() != VALUE_SINGLE;
@@ -136,8 +136,6 @@ std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a
   }
   return values;
 }
-
-}  // namespace
 
 std::unique_ptr<ModelElement::Builder> createBuilderFromStruct(vxArray_tag const* s, int,
                                                                Model const& model,

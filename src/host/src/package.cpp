@@ -4,7 +4,6 @@
 #include <foundation/zr_alloc.hpp>
 #include <memory>
 #include <mutex>
-#include <roadnetwork/host/enum_class.hpp>
 #include <roadnetwork/host/enum_marshaler.hpp>
 #include <roadnetwork/host/names.hpp>
 #include <roadnetwork/host/package.hpp>
@@ -129,19 +128,7 @@ struct MarshalerLifetime {
 
 MarshalerLifetime const marshalers;
 
-template <class... E>
-constexpr auto enumRegistrations(runtime::EnumList<E...>) {
-  return std::array<Registration, sizeof...(E)>{&EnumWrapper<E>::registerClass...};
-}
-
-// The classes' registrations come first once their wrappers exist; then the enumerations.
-constexpr auto registrations = enumRegistrations(driving::roadnetwork::Enumerations{});
-
 }  // namespace
-
-std::span<Registration const> packageRegistrations() {
-  return registrations;
-}
 
 void RoadNetworkPackage::initializePackage(vobj::KLSPackage* package) {
   for (Registration registration : packageRegistrations()) {

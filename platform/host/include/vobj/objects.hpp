@@ -34,7 +34,11 @@ class KLSInterface {
   void setBuiltinValue(std::int32_t value) { value_ = value; }
 
   void addRef() noexcept { ++count_; }
-  void release() noexcept;
+  void release() noexcept {
+    if (--count_ == 0) {
+      delete this;
+    }
+  }
 
  private:
   InternedName class_;

@@ -39,6 +39,7 @@ struct Extension;
 
 struct vxArray_tag {
   vxArray_tag();
+  explicit vxArray_tag(std::vector<std::size_t> dimensions);
   ~vxArray_tag();
   vxArray_tag(vxArray_tag const&) = delete;
   vxArray_tag& operator=(vxArray_tag const&) = delete;
@@ -53,7 +54,9 @@ struct vxArray_tag {
   // Numeric, logical and character data (char16_t for characters); null when empty.
   void* data = nullptr;
 
-  // The host's own records; extensions never read them.
+  // The host's own records; extensions never read them. The data's words are owned here,
+  // so that a numeric array needs no other record.
+  std::unique_ptr<std::uint64_t[]> storage;
   std::unique_ptr<vx::standin::Extension> ext;
 };
 

@@ -32,6 +32,17 @@ class ResolutionHold {
   std::int32_t n_;
 };
 
+// For the guard's lifetime, the in-memory engine answers every query by testing each element of
+// its classes, as it did before it had indexes: the reference that indexed answers are checked
+// against. Guards nest.
+class ScanOnlyQueries {
+ public:
+  ScanOnlyQueries();
+  ~ScanOnlyQueries();
+  ScanOnlyQueries(ScanOnlyQueries const&) = delete;
+  ScanOnlyQueries& operator=(ScanOnlyQueries const&) = delete;
+};
+
 // Installs an element hook (ElementImpl::m_callback) that records each call, in order, for
 // the recorder's lifetime; the hook in place before comes back afterwards. One at a time.
 class CallbackRecorder {

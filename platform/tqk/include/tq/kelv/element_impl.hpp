@@ -98,6 +98,9 @@ class ModelElement::Impl : public ElementImpl {
   void notifyCreated();
   // To be called before property `propertyIndex` changes.
   void notifyModifying(unsigned long propertyIndex);
+  // To be called after fields were written directly, without setter, transaction or undo
+  // record: the model's query indexes then test the element again before they next answer.
+  void notifyWrittenDirectly() noexcept;
 
   ModelElement This() const { return ModelElement(const_cast<Impl*>(this)); }
   // The element's place in its model's order of creation: later elements have larger

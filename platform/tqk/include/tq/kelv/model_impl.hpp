@@ -25,6 +25,11 @@ namespace datasource {
 class DataSource;
 }
 
+namespace standin {
+class QueryIndexes;
+struct Interval;
+}  // namespace standin
+
 // A model does not own its elements: they live by their reference counts and leave the model's
 // index when they are destroyed or invalidated by a rollback. An element destroyed inside a
 // transaction that it was not created in is held until the transaction ends; a rollback gives it
@@ -59,6 +64,16 @@ class Model::Impl : public ElementImpl {
   // is not either.
   void forEachElementOfClass(meta::Class const& searchClass, bool subclasses,
                              std::function<void(ModelElement::Impl&)> const& visit) const;
+
+  // The valid elements of `searchClass` (and its kinds with `subclasses`) that may satisfy the
+  // box's closed intervals of one or two real-valued properties, in creation order: exactly
+  // those whose values lie in every interval, from an index built at the first such query and
+  // kept up to date from then on. The caller tests them as a scan would.
+  std::vector<ModelElement> findInIndex(meta::Class const& searchClass, bool subclasses,
+                                        std::vector<standin::Interval> const& box) const;
+  // Tells the indexes that `element` may hold new values although no setter ran (a direct
+  // write of its fields, a rollback's restore, a proxy conversion).
+  void touchIndexed(ModelElement::Impl* element) noexcept;
 
   // The attached data source, or null; the model keeps it alive until it is detached or
   // replaced.
@@ -168,6 +183,9 @@ class Model::Impl : public ElementImpl {
   // still holds.
   std::uint64_t departures_ = 0;
   std::shared_ptr<datasource::DataSource> dataSource_;
+  // None until the first query that an index serves; dropped, to be built again, when keeping
+  // it exact failed.
+  mutable std::unique_ptr<standin::QueryIndexes> indexes_;
 
   int depth_ = 0;
   std::uint64_t currentTx_ = 0;

@@ -131,6 +131,14 @@ struct StringVector {
     return vobj::factory::Marshaler<vobj::factory::StringCollectionPolicy>::FromV<type>(
         arrayOf(word));
   }
+  // An n-by-1 cell array of character arrays, the form in which the host passes texts in.
+  static std::uint64_t out(type const& texts) {
+    matrix::from_veltra cells(vxCreateCellMatrix(texts.size(), 1));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      vxSetCell(cells.get(), i, vxCreateString_UTF16(texts[i].c_str()));
+    }
+    return wordOf(cells.release());
+  }
 };
 
 // One element of class Y, or the null handle for an empty array (not tested for validity).
@@ -156,9 +164,10 @@ struct Elements {
     }
     matrix::from_veltra result(qbCreateVOBJMatrix(
         1, elements.size(), ::roadnetwork::host::makeInternedName("veltra.mixin.Heterogeneous")));
+    ClassToken last;
     for (std::size_t i = 0; i < elements.size(); ++i) {
       matrix::from_veltra const one(
-          announceElement(elements[i].impl(), tq::kelv::ModelElement::metaClass()));
+          announceElement(elements[i].impl(), tq::kelv::ModelElement::metaClass(), last));
       vobj::KLSInterfacePtr const object = qbGetArrayElement(one.get(), 0);
       qbSetArrayElement(result.get(), i, object.get());
     }

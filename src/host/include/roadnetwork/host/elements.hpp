@@ -39,9 +39,7 @@ X elementFromInterface(vobj::KLSInterface const* object) {
 // The same for element 0 of a host array; an array without elements gives the null handle.
 template <class X>
 X elementFromHostArray(vxArray_tag const* array) {
-  if (vxGetElementCount(array) == 0) {
-    return X();
-  }
+  // The host answers no object for an array without elements.
   vobj::KLSInterfacePtr const object = qbGetArrayElement(array, 0);
   return elementFromInterface<X>(object.get());
 }
@@ -72,17 +70,34 @@ inline std::uint64_t wordOf(vxArray_tag const* array) {
 // The host object an element reaches the host as: of the class of the element's own meta
 // class (`declared` for a null element or one without meta class), the same object for the
 // same element. A new binding takes one reference on the element.
-inline vxArray_tag* announceElement(ModelElement::Impl* element, meta::Class const& declared) {
+// The class's token is kept in `last` for the next element of the same class, so that a
+// run of elements of one class interns its name once.
+struct ClassToken {
+  ModelElement::Impl const* type = nullptr;
+  vobj::InternedName token;
+};
+
+inline vxArray_tag* announceElement(ModelElement::Impl* element, meta::Class const& declared,
+                                    ClassToken& last) {
   meta::Class const* own = &declared;
   if (element != nullptr && element->getMetaClass()) {
     own = &element->getMetaClass();
   }
+  ModelElement::Impl const* const key = static_cast<ModelElement const&>(*own).impl();
+  if (last.type == nullptr || last.type != key) {
+    last = {key, ::roadnetwork::host::internedNameOf(*own)};
+  }
   auto const [value, fresh] = vobj::factory::basic::BindingRegistry::announce(
-      static_cast<ElementImpl const*>(element), ::roadnetwork::host::internedNameOf(*own));
+      static_cast<ElementImpl const*>(element), last.token);
   if (fresh && element != nullptr) {
     element->addRef();
   }
   return value;
+}
+
+inline vxArray_tag* announceElement(ModelElement::Impl* element, meta::Class const& declared) {
+  ClassToken none;
+  return announceElement(element, declared, none);
 }
 
 }  // namespace tq::kelv::vi

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <matrix/from_veltra.hpp>
 #include <roadnetwork/host/names.hpp>
 #include <roadnetwork/runtime/messages.hpp>
@@ -27,8 +28,33 @@ namespace rt = ::roadnetwork::runtime;
   reportException(tqk::messages::CannotCastIncompatibleTypes(std::string(className)));
 }
 
+// checkCompatible<E> of a value that carries `type` and flags 1, asked once for the run: the
+// answer depends on the type and the flags only, and the registry look-up it makes is the
+// cost of a conversion.
 template <rt::ModelEnum E>
-Value single(meta::Type const& type, std::int32_t v) {
+class CompatibleRun {
+ public:
+  void check(Value const& value) {
+    if (!checked_ || value.meta.flags != flags_ || !sameType(value.meta.type)) {
+      value.checkCompatible<E>();
+      checked_ = true;
+      flags_ = value.meta.flags;
+      type_ = value.meta.type;
+    }
+  }
+
+ private:
+  bool sameType(meta::Type const& type) const {
+    return static_cast<ModelElement const&>(type).impl() ==
+           static_cast<ModelElement const&>(type_).impl();
+  }
+  bool checked_ = false;
+  ValueFlags flags_ = VALUE_NONE;
+  meta::Type type_;
+};
+
+template <rt::ModelEnum E>
+Value single(meta::Type const& type, std::int32_t v, CompatibleRun<E>& run) {
   Value value;
   value.meta.type = type;
   value.meta.flags = VALUE_SINGLE;
@@ -37,8 +63,14 @@ Value single(meta::Type const& type, std::int32_t v) {
   value.cloner = &Value::genericCloner<unsigned long>;
   value.comparator = &Value::genericComparator<unsigned long>;
   value.hasher = &Value::genericHasher<unsigned long>;
-  value.checkCompatible<E>();
+  run.check(value);
   return value;
+}
+
+template <rt::ModelEnum E>
+Value single(meta::Type const& type, std::int32_t v) {
+  CompatibleRun<E> run;
+  return single<E>(type, v, run);
 }
 
 inline std::int32_t low32(Value const& value) {
@@ -91,8 +123,9 @@ class AbstractTypedValueMarshaler : public ValueMarshaler {
     std::vector<Value> const values = this->toValueVector(array);
     std::vector<E> elements;
     elements.reserve(values.size());
+    enum_detail::CompatibleRun<E> run;
     for (Value const& v : values) {
-      v.checkCompatible<E>();
+      run.check(v);
       elements.push_back(static_cast<E>(enum_detail::low32(v)));
     }
     return enum_detail::containerValue(this->getType(), elements, VALUE_SEQUENCE);
@@ -149,8 +182,9 @@ class PolicyBasedValueMarshaler : public TypedValueMarshaler<E, void> {
   Value toUnmanagedSetValue(vxArray_tag* array) override {
     std::vector<Value> const values = this->toValueVector(array);
     std::set<E> elements;
+    enum_detail::CompatibleRun<E> run;
     for (Value const& v : values) {
-      v.checkCompatible<E>();
+      run.check(v);
       elements.insert(static_cast<E>(enum_detail::low32(v)));
     }
     return enum_detail::containerValue(this->getType(), elements, VALUE_SET);
@@ -198,7 +232,12 @@ class PolicyBasedEnumValueMarshaler : public PolicyBasedValueMarshaler<E> {
     };
     if (collection.getKind() == PRIMITIVE_SEQUENCE) {
       if (auto const* s = dynamic_cast<PrimitiveSequence<E> const*>(&collection)) {
-        write(s->values());
+        if constexpr (sizeof(E) == sizeof(std::int32_t)) {
+          // Contiguous 32-bit values: the host's int32 elements as they are.
+          std::memcpy(out, s->values().data(), n * sizeof(std::int32_t));
+        } else {
+          write(s->values());
+        }
       }
     } else if (collection.getKind() == PRIMITIVE_SET) {
       if (auto const* s = dynamic_cast<PrimitiveCollection<E, std::set<E>> const*>(&collection)) {
@@ -214,8 +253,9 @@ class PolicyBasedEnumValueMarshaler : public PolicyBasedValueMarshaler<E> {
     }
     matrix::from_veltra array(vxCreateNumericMatrix(1, values.size(), vxINT32_CLASS, vxREAL));
     auto* out = static_cast<std::int32_t*>(vxGetData(array.get()));
+    enum_detail::CompatibleRun<E> run;
     for (Value const& v : values) {
-      v.checkCompatible<E>();
+      run.check(v);
       *out++ = enum_detail::low32(v);
     }
     return enum_detail::objectsOver(this->classToken(), array.release());
@@ -262,8 +302,9 @@ class PolicyBasedEnumValueMarshaler : public PolicyBasedValueMarshaler<E> {
     std::int32_t const* values = enum_detail::underlyingValues(objects, n);
     std::vector<Value> out;
     out.reserve(n);
+    enum_detail::CompatibleRun<E> run;
     for (std::size_t i = 0; i < n; ++i) {
-      out.push_back(enum_detail::single<E>(this->type_, values[i]));
+      out.push_back(enum_detail::single<E>(this->type_, values[i], run));
     }
     return out;
   }

@@ -47,7 +47,8 @@ namespace roadnetwork::host {
 // package.
 using Registration = void (*)(vobj::KLSPackage* package);
 
-// The registrations in the package's order: the classes, then the enumerations.
+// The registrations in the package's order: the classes, then the enumerations (generated with
+// the class wrappers).
 std::span<Registration const> packageRegistrations();
 
 // The package "driving.roadnetwork".

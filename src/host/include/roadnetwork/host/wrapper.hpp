@@ -257,16 +257,10 @@ vobj::KLSMethodInfo* makeMethod(char const* name) {
   return new M(name);
 }
 
-// Rows of a description: an operation given by its member and specs, a createInto method by
-// the model's createInto member.
-template <class X, auto Member, class Out, class... In>
-constexpr MethodRow operation(char const* name) {
-  return {name, &makeMethod<Operation<X, Member, Out, In...>>};
-}
-
-template <class X, class Y, Y (X::Impl::*Member)(typename Y::BuilderWrapper, uuids::uuid const&)>
-constexpr MethodRow createInto(char const* name) {
-  return {name, &makeMethod<CreateInto<X, Y, Member>>};
+// A row of a description: the method class M under its host name.
+template <class M>
+constexpr MethodRow method(char const* name) {
+  return {name, &makeMethod<M>};
 }
 
 // "StaticMetaClass": the class's meta class as a host object, of the class of its own meta

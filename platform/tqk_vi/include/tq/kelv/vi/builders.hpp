@@ -7,6 +7,8 @@
 #include <tq/kelv/builder.hpp>
 #include <tq/kelv/meta/handles.hpp>
 #include <tq/kelv/model.hpp>
+#include <tq/kelv/value.hpp>
+#include <vector>
 #include <vx/array_api.hpp>
 
 namespace tq::kelv::vi::detail {
@@ -22,6 +24,11 @@ std::unique_ptr<ModelElement::Builder> createBuilderFromStruct(vxArray_tag const
 std::unique_ptr<ModelElement::Builder> createBuilderFromStructFirst(vxArray_tag const* s, int,
                                                                     Model const& model,
                                                                     meta::Class const& type);
+
+// The framework values of a host value for the property, converted as a struct field is: one
+// per element for a many-valued property, exactly one otherwise; else
+// "tqk:messages"/InvalidValue.
+std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a);
 
 // The uuid of a character array holding exactly its 36-character canonical text; none for
 // anything else.

@@ -1,0 +1,60 @@
+// Tests that act as the host on the product: one host session with the package initialised
+// for the suite, and a fresh "tq.kelv.Model" object for each test, whose elements they count.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <matrix/from_veltra.hpp>
+#include <platform/probe/host.hpp>
+#include <platform/probe/host_reporter.hpp>
+#include <platform/probe/host_session.hpp>
+#include <string>
+#include <tq/kelv/element_impl.hpp>
+#include <tq/kelv/model_impl.hpp>
+#include <vector>
+
+class HostModelTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    session = new platform::probe::host::HostSession(ROADNETWORK_PRODUCT);
+    ASSERT_TRUE(session->initialize().ok());
+    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
+  }
+  static void TearDownTestSuite() {
+    delete session;
+    session = nullptr;
+  }
+  void SetUp() override {
+    platform::probe::host::Outcome made = session->construct("tq.kelv.Model", {});
+    ASSERT_EQ(made.errorId(), "ok");
+    model = std::move(made.outs.front());
+    platform::probe::host::reporter().clear();
+    platform::probe::host::reporter().setMode(platform::probe::host::Reporter::Mode::Return);
+  }
+
+  // Objects are bound to their elements' ElementImpl.
+  static tq::kelv::ElementImpl* boundTo(vxArray_tag const* object) {
+    return static_cast<tq::kelv::ElementImpl*>(
+        const_cast<void*>(platform::probe::host::elementOf(object)));
+  }
+  tq::kelv::Model::Impl* modelImpl() const {
+    return static_cast<tq::kelv::Model::Impl*>(boundTo(model.get()));
+  }
+  // Elements of the class (or a subclass) alive in the test's model.
+  std::size_t countOf(tq::kelv::meta::Class const& type) const {
+    std::size_t n = 0;
+    modelImpl()->forEachElementOfClass(type, true, [&](tq::kelv::ModelElement::Impl&) { ++n; });
+    return n;
+  }
+  // A new object of the class in the test's model, with the constructor's further inputs.
+  matrix::from_veltra make(std::string const& cls, std::vector<vxArray_tag const*> more = {}) {
+    more.insert(more.begin(), model.get());
+    platform::probe::host::Outcome made = session->construct(cls, more);
+    EXPECT_EQ(made.errorId(), "ok") << cls;
+    return made.ok() ? std::move(made.outs.front()) : matrix::from_veltra();
+  }
+
+  static inline platform::probe::host::HostSession* session = nullptr;
+  matrix::from_veltra model;
+};
