@@ -126,10 +126,7 @@ int run(std::string const& directory, std::size_t& before) {
 
   // Errors are records (component, key, arguments) for the host to word.
   from_veltra const twoIds = host::u64({1, 2});
-  std::vector<from_veltra> twoNames;
-  twoNames.push_back(host::str(u"a"));
-  twoNames.push_back(host::str(u"b"));
-  from_veltra const names = host::cell(std::move(twoNames));
+  from_veltra const names = monaco::hostNames({u"a", u"b"});
   from_veltra const fivePositions = host::num({0, 0, 0, 1, 1});
   host::Outcome const refused = session.call(
       "createAllNodes", {network.get(), twoIds.get(), names.get(), fivePositions.get()});

@@ -172,10 +172,7 @@ TEST_F(HostMonaco, TheStreetsTraceMatchesTheNativeNetworksRoads) {
 // refused call creates nothing.
 TEST_F(HostMonaco, ARefusedBulkCreationReachesTheHostAsItsRecord) {
   from_veltra const ids = host::u64({1, 2});
-  std::vector<from_veltra> cells;
-  cells.push_back(host::str(u"a"));
-  cells.push_back(host::str(u"b"));
-  from_veltra const names = host::cell(std::move(cells));
+  from_veltra const names = monaco::hostNames({u"a", u"b"});
   from_veltra const positions = host::num({0, 0, 0, 1, 1});
   std::size_t const nodes = networks->nativeNetwork->getNodes().size();
   host::Outcome const refused =
@@ -186,6 +183,19 @@ TEST_F(HostMonaco, ARefusedBulkCreationReachesTheHostAsItsRecord) {
             (std::vector<host::ErrorArgument>{std::string("position"), 3L, std::string("ids")}));
   HostObject const map = output(session(), session().getProperty(network(), "Nodes"), "Nodes");
   EXPECT_EQ(idsOf(session().call("size", {map.get()}), "size"), std::vector<std::uint64_t>{nodes});
+}
+
+// A failed call ends the load with the error as the host got it, and binds nothing more.
+TEST_F(HostMonaco, ALoadIntoTheFilledNetworkFailsWithTheHostsRecord) {
+  std::size_t const bindings = host::bindings();
+  try {
+    monaco::loadThroughHost(session(), network(), ROADNETWORK_MONACO_DIR);
+    ADD_FAILURE() << "loaded twice";
+  } catch (monaco::HostFailure const& failure) {
+    EXPECT_EQ(failure.record().id, "tqk:messages:UniquenessConstraint");
+    EXPECT_STREQ(failure.what(), "createAllNodes: tqk:messages:UniquenessConstraint");
+  }
+  EXPECT_EQ(host::bindings(), bindings);
 }
 
 }  // namespace

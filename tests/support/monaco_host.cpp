@@ -112,11 +112,17 @@ void loadThroughHost(host::HostSession& session, vxArray_tag const* network,
     }
   }
   HostObject const roadMap = output(session, session.getProperty(network, "Roads"), "Roads");
-  from_veltra const filed = outputOf(session.call("values", {roadMap.get()}), "values");
+  // The values bind every road at once: each is released when the loader ends.
+  std::vector<HostObject> filed;
+  {
+    from_veltra const values = outputOf(session.call("values", {roadMap.get()}), "values");
+    for (std::size_t i = 0; i < vxGetElementCount(values.get()); ++i) {
+      filed.emplace_back(session, elementAt(values.get(), i));
+    }
+  }
   from_veltra const noHeading(vxCreateNumericMatrix(0, 0, vxDOUBLE_CLASS, vxREAL));
   from_veltra const first = host::num({1});  // the host counts elements from 1
-  for (std::size_t i = 0; i < vxGetElementCount(filed.get()); ++i) {
-    HostObject const road(session, elementAt(filed.get(), i));
+  for (HostObject const& road : filed) {
     std::vector<std::uint64_t> const id =
         host::u64s(outputOf(session.getProperty(road.get(), "ID"), "ID").get());
     auto const found = rows.find(id.at(0));
