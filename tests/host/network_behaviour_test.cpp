@@ -14,6 +14,7 @@
 #include <platform/probe/journal.hpp>
 #include <roadnetwork/model.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 #include <vobj/objects.hpp>
 
@@ -57,6 +58,14 @@ from_veltra namesOf(std::size_t n) {
     cells.push_back(host::str(u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i))));
   }
   return host::cell(std::move(cells));
+}
+
+// The inputs of a call, in order.
+template <class... V>
+std::vector<from_veltra> args(V&&... values) {
+  std::vector<from_veltra> out;
+  (out.push_back(std::forward<V>(values)), ...);
+  return out;
 }
 
 // Element i of an object array as a 1-by-1 array of its own class, as the host indexes it.
@@ -674,6 +683,227 @@ TEST_F(NetworkBehaviour, LookUpsAnswerTheirElementsInOrder) {
   ASSERT_EQ(ids.errorId(), "ok");
   EXPECT_EQ(host::className(ids.out()), "uint64");
   EXPECT_EQ(ids.out()->dims, (Dims{0, 1}));
+}
+
+TEST_F(NetworkBehaviour, AnEqualDatabaseNameOpensNoTransaction) {
+  from_veltra const store = make(hostName("BackingStoreManager"));
+  from_veltra const name = property(store.get(), "DatabaseName");
+  EXPECT_EQ(host::className(name.get()), "char");
+  EXPECT_EQ(host::text(name.get()), u"");
+  struct Row {
+    char16_t const* written;
+    std::size_t transactions;
+  } const rows[] = {{u"", 0}, {u"db", 1}, {u"db", 0}, {u"", 1}};
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::u16string(row.written).size());
+    probe::journal().clear();
+    set(store.get(), "DatabaseName", host::str(row.written));
+    EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), row.transactions);
+    EXPECT_EQ(host::text(property(store.get(), "DatabaseName").get()), row.written);
+  }
+}
+
+// The name goes to the data source as it is; its failure reaches the host unchanged.
+TEST_F(NetworkBehaviour, AttachingPassesTheDataSourcesFailureOn) {
+  for (char const* method : {"attachAndSyncWithDataStore", "attachAndSyncWithModelAndDatasource"}) {
+    SCOPED_TRACE(method);
+    from_veltra const store = make(hostName("BackingStoreManager"));
+    std::vector<from_veltra> in;
+    in.push_back(host::str(u"db"));
+    std::size_t const elements = countOf(tq::kelv::ModelElement::metaClass());
+    host::Outcome failed;
+    {
+      probe::ScopedFault const fault(probe::Point::DataSourceCreate, 1);
+      failed = call(method, store.get(), in);
+    }
+    EXPECT_EQ(failed.errorId(), "std:injected fault");
+    EXPECT_TRUE(failed.outs.empty());
+    EXPECT_EQ(countOf(tq::kelv::ModelElement::metaClass()), elements);
+  }
+}
+
+TEST_F(NetworkBehaviour, GreatCircleDistancesReadALatitudeAtEveryLongitude) {
+  from_veltra const matching = make(hostName("MapMatching"));
+  struct Row {
+    Doubles longitude, latitude;
+    std::string error;
+    std::size_t count;
+  } const rows[] = {
+      {{1, 2}, {1}, "roadnetwork:exceptions:invalidDimensionsForArguments", 0},
+      {{1}, {}, "roadnetwork:exceptions:invalidDimensionsForArguments", 0},
+      {{}, {}, "ok", 0},
+      {{}, {1, 2}, "ok", 0},
+      {{1, 2}, {1, 2, 3}, "ok", 2},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.error + " " + std::to_string(row.longitude.size()) + "/" +
+                 std::to_string(row.latitude.size()));
+    host::Outcome const got = call("approxGreatCircleDistance", matching.get(),
+                                   args(host::num({0}), host::num({0}), doublesOf(row.longitude),
+                                        doublesOf(row.latitude), host::num({0}), host::num({0})));
+    EXPECT_EQ(got.errorId(), row.error);
+    if (row.error == "ok") {
+      EXPECT_EQ(host::className(got.out()), "double");
+      EXPECT_EQ(got.out()->dims, (Dims{row.count, 1}));
+    } else {
+      EXPECT_TRUE(got.outs.empty());
+    }
+  }
+  // The cosine is of the latitude: one degree east at 60 degrees north is half a degree north.
+  std::vector<from_veltra> in;
+  for (Doubles const& v : std::vector<Doubles>{{0}, {60}, {1}, {60}, {0}, {0}}) {
+    in.push_back(doublesOf(v));
+  }
+  host::Outcome const east = call("approxGreatCircleDistance", matching.get(), in);
+  in[2] = doublesOf({0});
+  in[3] = doublesOf({60.5});
+  host::Outcome const north = call("approxGreatCircleDistance", matching.get(), in);
+  ASSERT_EQ(east.errorId(), "ok");
+  ASSERT_EQ(north.errorId(), "ok");
+  EXPECT_NEAR(host::doubles(east.out()).at(0), host::doubles(north.out()).at(0),
+              1e-3 * host::doubles(north.out()).at(0));
+}
+
+// Refusals come before the results are reset: the earlier results stay.
+TEST_F(NetworkBehaviour, MatchingRefusesBeforeTheReset) {
+  struct Row {
+    bool manager;
+    Doubles latitude, longitude;
+    std::string error;
+  } const rows[] = {
+      {false, {0}, {0}, "tqk:messages:InvalidValue"},
+      {true, {}, {1}, "roadnetwork:exceptions:invalidDimensionsForArguments"},
+      {false, {}, {1}, "roadnetwork:exceptions:invalidDimensionsForArguments"},
+      {true, {1, 2}, {1}, "roadnetwork:exceptions:invalidDimensionsForArguments"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.error + " " + std::to_string(row.manager));
+    SetUp();  // a model of its own per row
+    if (row.manager) {
+      (void)make(hostName("BackingStoreManager"));
+    }
+    from_veltra const matching = make(hostName("MapMatching"));
+    from_veltra const found = property(matching.get(), "FoundRoadIDs");
+    ASSERT_EQ(call("add", found.get(), args(host::num({7}))).errorId(), "ok");
+    host::Outcome const done = call(
+        "findRoadsByNodeProximityInDeg", matching.get(),
+        args(doublesOf(row.latitude), doublesOf(row.longitude), host::num({1}), host::num({1})));
+    EXPECT_EQ(done.errorId(), row.error);
+    EXPECT_EQ(valuesOf(matching.get(), "FoundRoadIDs"), Doubles{7});
+  }
+}
+
+// The metre form scales the trace, the radius and the buffer by the same factor.
+TEST_F(NetworkBehaviour, MetresMatchAsDegrees) {
+  from_veltra const net = network();
+  (void)make(hostName("BackingStoreManager"));
+  oneSegment(roadOf(net.get(), 10).get(), 0);
+  oneSegment(roadOf(net.get(), 12).get(), 8 * u);
+  Doubles const lon = {2 * u, 10 * u, 12 * u}, lat = {u / 8, u / 8, -u / 8};
+  double const metres = 111319;
+  auto match = [&](char const* method, double scale) {
+    from_veltra const matching = make(hostName("MapMatching"));
+    Doubles la, lo;
+    for (std::size_t i = 0; i < lat.size(); ++i) {
+      la.push_back(lat[i] * scale);
+      lo.push_back(lon[i] * scale);
+    }
+    std::vector<from_veltra> in;
+    in.push_back(doublesOf(la));
+    in.push_back(doublesOf(lo));
+    in.push_back(host::num({u / 2 * scale}));
+    in.push_back(host::num({8 * u * scale}));
+    EXPECT_EQ(call(method, matching.get(), in).errorId(), "ok") << method;
+    return valuesOf(matching.get(), "FoundRoadIDs");
+  };
+  Doubles const degrees = match("findRoadsByNodeProximityInDeg", 1);
+  EXPECT_EQ(degrees, (Doubles{10, 12, 12}));
+  EXPECT_EQ(match("findRoadsByNodeProximityInM", metres), degrees);
+}
+
+// Element collections of a proxy are refused; primitive ones are read as they are.
+TEST_F(NetworkBehaviour, AProxysCandidateCentersAreRefusedItsFoundRoadIDsAreNot) {
+  from_veltra const matching = make(hostName("MapMatching"));
+  static_cast<tq::kelv::ModelElement::Impl*>(boundTo(matching.get()))
+      ->convertToProxy(tq::kelv::ProxyId{tq::kelv::ElementId{u"", u"nowhere"}, {}});
+  host::Outcome const centres = session->getProperty(matching.get(), "CandidateCenters");
+  EXPECT_EQ(centres.errorId(), "tqk:messages:CannotModifyProxy");
+  EXPECT_TRUE(centres.outs.empty());
+  host::Outcome const found = session->getProperty(matching.get(), "FoundRoadIDs");
+  ASSERT_EQ(found.errorId(), "ok");
+  EXPECT_EQ(host::className(found.out()), "tq.kelv.PrimitiveSequence");
+}
+
+// What a new element reads without initial values.
+TEST_F(NetworkBehaviour, NewElementsReadTheModelsDefaults) {
+  struct Row {
+    char const* cls;
+    char const* property;
+    std::string outClass;
+    double value;
+  } const rows[] = {
+      {"Object", "Type", hostName("ObjectType"), 1},
+      {"Object", "Length", "double", 4.7},
+      {"Object", "Width", "double", 1.8},
+      {"Object", "Height", "double", 1.4},
+      {"Object", "Roll", "double", 0},
+      {"Object", "Pitch", "double", 0},
+      {"Object", "Yaw", "double", 0},
+      {"Road", "Direction", hostName("DirectionOfTravel"), 3},
+      {"Road", "Weight", "double", 1},
+      {"MapMatching", "DoTrimming", "logical", 1},
+      {"GeoReference", "HeightOrigin", "double", 0},
+  };
+  for (Row const& row : rows) {
+    std::string const where = std::string(row.cls) + "." + row.property;
+    from_veltra const object = make(hostName(row.cls));
+    from_veltra const read = property(object.get(), row.property);
+    EXPECT_EQ(host::className(read.get()), row.outClass) << where;
+    EXPECT_EQ(read->dims, (Dims{1, 1})) << where;
+    double const got = row.outClass.rfind("driving", 0) == 0 ? host::int32s(read.get()).at(0)
+                                                             : host::doubles(read.get()).at(0);
+    EXPECT_EQ(got, row.value) << where;
+  }
+}
+
+TEST_F(NetworkBehaviour, SetColorTakesExactlyThreeValues) {
+  from_veltra const object = make(hostName("Object"));
+  struct Row {
+    Doubles given;
+    std::string error;
+    Doubles color;  // read back afterwards
+  } const steps[] = {
+      {{0.5, 0.5, 0.5}, "ok", {0.5, 0.5, 0.5}},
+      {{1, 2}, "roadnetwork:exceptions:invalidColor", {0.5, 0.5, 0.5}},
+      {{1, 2, 3, 4}, "roadnetwork:exceptions:invalidColor", {0.5, 0.5, 0.5}},
+      {{}, "roadnetwork:exceptions:invalidColor", {0.5, 0.5, 0.5}},
+      {{-1, 7, 7}, "ok", {-1, 7, 7}},
+  };
+  for (Row const& step : steps) {
+    SCOPED_TRACE(step.given.size());
+    std::vector<from_veltra> in;
+    in.push_back(doublesOf(step.given));
+    EXPECT_EQ(call("setColor", object.get(), in).errorId(), step.error);
+    EXPECT_EQ(valuesOf(object.get(), "Color"), step.color);
+  }
+}
+
+// An ObjectType object's value is stored; a plain number the host does not convert.
+TEST_F(NetworkBehaviour, TypeStoresTheValueOfItsEnumerationObject) {
+  from_veltra const object = make(hostName("Object"));
+  std::vector<from_veltra> three;
+  three.push_back(host::num({3}));
+  host::Outcome const truck = session->construct(hostName("ObjectType"), {three[0].get()});
+  ASSERT_EQ(truck.errorId(), "ok");
+  EXPECT_EQ(host::text(call("getLiteral", truck.out()).out()), u"Truck");
+  ASSERT_EQ(session->setProperty(object.get(), "Type", truck.out()).errorId(), "ok");
+  from_veltra const read = property(object.get(), "Type");
+  EXPECT_EQ(host::className(read.get()), hostName("ObjectType"));
+  EXPECT_EQ(host::int32s(read.get()), std::vector<std::int32_t>{3});
+  from_veltra const number = host::num({5});
+  EXPECT_EQ(session->setProperty(object.get(), "Type", number.get()).errorId(),
+            "tqk:messages:CannotCastIncompatibleTypes");
+  EXPECT_EQ(host::int32s(property(object.get(), "Type").get()), std::vector<std::int32_t>{3});
 }
 
 // The stand-in's qbSetClassOfHeterogeneousArray gives an array of one class that class, so a
