@@ -2,14 +2,6 @@
 
 #include "roadnetwork/runtime/messages.hpp"
 
-namespace tq::kelv {
-
-GenericPrimitiveInterface* AbstractPrimitiveCollection::getGenericInterface() const {
-  return nullptr;
-}
-
-}  // namespace tq::kelv
-
 namespace roadnetwork::runtime::detail {
 
 void raiseInvalidValue() {

@@ -90,8 +90,10 @@ class AbstractPrimitiveCollection : public AbstractOwnedCollection {
   virtual std::vector<Value> getAllValues() const = 0;
   virtual void genericAdd(Value const& value) = 0;
   virtual void genericRemove(Value const& value) = 0;
-  // Null: no positional view.
-  virtual GenericPrimitiveInterface* getGenericInterface() const;
+  // Null: no positional view. Defined here, so that the class has no key function and its
+  // type information is made in every unit that uses it: the framework's host classes reach
+  // these collections without linking the library.
+  virtual GenericPrimitiveInterface* getGenericInterface() const { return nullptr; }
   virtual PrimitiveCollectionKind getKind() const = 0;
 };
 
