@@ -681,6 +681,8 @@ TEST_F(NetworkBehaviour, AttachingPassesTheDataSourcesFailureOn) {
     EXPECT_EQ(failed.errorId(), "std:injected fault");
     EXPECT_TRUE(failed.outs.empty());
     EXPECT_EQ(countOf(tq::kelv::ModelElement::metaClass()), elements);
+    // Nothing was left attached: the same call then attaches.
+    EXPECT_EQ(call(method, store.get(), in).errorId(), "ok");
   }
 }
 
