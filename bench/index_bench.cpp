@@ -120,6 +120,8 @@ void BM_NodeBoxOf500(benchmark::State& state) {
   if (state.range(1) != 0) {
     scan = std::make_unique<platform::probe::ScanOnlyQueries>();
   }
+  // Untimed: the first look-up of the model builds its index.
+  (void)w.manager->findNodesByLocation(w.box.xMin, w.box.xMax, w.box.yMin, w.box.yMax);
   std::size_t found = 0;
   for (auto _ : state) {
     auto const nodes =

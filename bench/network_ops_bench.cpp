@@ -14,20 +14,16 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "native_bulk.hpp"
+
 namespace {
 
 using namespace driving::roadnetwork;
 namespace kelv = tq::kelv;
 namespace query = tq::kelv::query;
 
-struct Data {
-  std::vector<monaco::NodeRow> nodes = monaco::readNodes(ROADNETWORK_MONACO_DIR);
-  std::vector<monaco::RoadRow> roads = monaco::readRoads(ROADNETWORK_MONACO_DIR);
-};
-
-Data const& data() {
-  static Data const d;
-  return d;
+monaco::Files const& data() {
+  return monaco::files(ROADNETWORK_MONACO_DIR);
 }
 
 std::size_t tilesFor(std::size_t count, std::size_t perTile) {
@@ -39,30 +35,9 @@ std::size_t tilesFor(std::size_t count, std::size_t perTile) {
 void BM_CreateAllNodesThenRoads(benchmark::State& state) {
   (void)MetaPackageZorvani::getInstance();
   auto const roads = static_cast<std::size_t>(state.range(0));
-  monaco::BulkArrays a =
-      monaco::bulkArrays(data().nodes, data().roads, tilesFor(roads, data().roads.size()));
-  for (auto* v : {&a.roadIds, &a.starts, &a.ends}) {
-    v->resize(roads);
-  }
-  for (auto* v : {&a.weights, &a.directions}) {
-    v->resize(roads);
-  }
-  a.roadNames.resize(roads);
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      kelv::Model const model = kelv::Model::create(u"bulk");
-      RoadNetwork const network = RoadNetwork::create(model, {});
-      state.ResumeTiming();
-      network->createAllNodes(a.nodeIds, a.nodeNames, a.positions);
-      network->createAllRoads(a.roadIds, a.roadNames, a.weights, a.directions, a.starts, a.ends);
-      state.PauseTiming();
-      network->destroy();
-    }
-    state.ResumeTiming();
-  }
+  monaco::BulkArrays const a = monaco::bulkArraysOfRoads(data(), roads);
+  bench::timeNativeBulk(state, a);
   state.counters["nodes"] = static_cast<double>(a.nodeIds.size());
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(a.nodeIds.size() + roads));
 }
 BENCHMARK(BM_CreateAllNodesThenRoads)
     ->Arg(100'000)

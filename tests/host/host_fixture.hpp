@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <matrix/from_veltra.hpp>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
+#include <roadnetwork/host/elements.hpp>
 #include <string>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
+#include <vobj/classes.hpp>
 
 class HostModelTest : public ::testing::Test {
  public:
@@ -53,6 +57,31 @@ class HostModelTest : public ::testing::Test {
     platform::probe::host::Outcome made = session->construct(cls, more);
     EXPECT_EQ(made.errorId(), "ok") << cls;
     return made.ok() ? std::move(made.outs.front()) : matrix::from_veltra();
+  }
+
+  // A property's value, which must be readable.
+  static matrix::from_veltra get(vxArray_tag const* object, std::string const& name) {
+    platform::probe::host::Outcome got = session->getProperty(object, name);
+    EXPECT_EQ(got.errorId(), "ok") << name;
+    return got.ok() ? std::move(got.outs.front()) : matrix::from_veltra();
+  }
+  // An object of the enumeration class over the values.
+  static matrix::from_veltra enumOf(std::string const& cls,
+                                    std::initializer_list<std::int32_t> values) {
+    matrix::from_veltra const underlying = platform::probe::host::i32(values);
+    return matrix::from_veltra(qbCreateBuiltinBasedArrayFromUnderlyingArray(
+        vobj::KLSClass::getClass(vobj::internal::makeInterned(cls))->getSelfType(),
+        underlying.get()));
+  }
+  // The first value of an enumeration object; 0 when it holds none.
+  static std::int32_t enumValue(vxArray_tag const* value) {
+    std::vector<std::int32_t> const values = platform::probe::host::int32s(value);
+    return values.empty() ? 0 : values.front();
+  }
+  // The handle of class X bound to the object; the null handle when none.
+  template <class X>
+  static X elementOf(vxArray_tag const* object) {
+    return tq::kelv::vi::elementFromHostArray<X>(object);
   }
 
   static inline platform::probe::host::HostSession* session = nullptr;

@@ -170,13 +170,29 @@ class Declarations(unittest.TestCase):
         node = [hp.prop.name for hp in host.host_properties(self.schema, self.cls("Node"))]
         self.assertNotIn("hasPositionIndicator", node)
 
-    def test_static_operations_get_no_row_yet(self):
-        for cls, op in (("LaneFactory", "createLane"), ("MarkingFactory", "createMarking")):
+    def test_static_operations_take_the_model_and_the_marshaled_enumeration(self):
+        for cls, op, result, enum in (("LaneFactory", "createLane", "LaneBase", "LaneType"),
+                                      ("MarkingFactory", "createMarking", "MarkingBase",
+                                       "MarkingType")):
             with self.subTest(op):
                 c = self.cls(cls)
                 self.assertEqual(host.operation_kind(c.find_operation(op)), "static")
-                self.assertEqual(host.host_operations(self.schema, c), [])
-                self.assertEqual(host.method_classes(self.schema, c), [])
+                got = [(ho.operation.name, ho.result, ho.inputs)
+                       for ho in host.host_operations(self.schema, c)]
+                self.assertEqual(got, [(op, host.Spec(f"Element<{result}>", RN + result),
+                                        [host.Spec("ModelInput", "tq.kelv.Model"),
+                                         host.Spec(f"MarshaledEnumeration<{enum}>", RN + enum)])])
+                self.assertEqual(host.method_classes(self.schema, c), [op[0].upper() + op[1:]])
+
+    def test_a_model_input_is_for_static_operations_only(self):
+        data = raw()
+        road = next(c for c in data["classes"] if c["name"] == "Road")
+        op = next(o for o in road["operations"] if o["name"] == "setGeometry")
+        op["args"][0]["type"] = "Model"
+        op["args"][0]["many"] = False
+        s = schema_tool.parse(copy.deepcopy(data))
+        with self.assertRaises(schema_tool.SchemaError):
+            host.host_operations(s, s.classes_by_name["Road"])
 
     def test_registrations_in_the_packages_order(self):
         self.assertEqual(host.registrations(self.schema), REGISTRATIONS)
@@ -234,6 +250,15 @@ class Emission(unittest.TestCase):
         node = self.read("src/host/road_segment_node_wrapper.cpp")
         self.assertIn("static_cast<std::vector<unsigned long> (RoadSegmentNode::Impl::*)"
                       "(unsigned long) const>(&RoadSegmentNode::Impl::getForwardIndexes)", node)
+
+    def test_a_static_method_class_calls_the_handles_function(self):
+        text = self.read("src/host/lane_factory_wrapper.cpp")
+        self.assertIn("class LaneFactoryWrapper::CreateLane : public tq::kelv::vi::StaticOperation"
+                      "<&LaneFactory::createLane, spec::Element<LaneBase>, spec::ModelInput, "
+                      "spec::MarshaledEnumeration<LaneType>>", text)
+        self.assertIn('tq::kelv::vi::method<LaneFactoryWrapper::CreateLane>("createLane")', text)
+        self.assertIn("  class CreateMarking;",
+                      self.read("include/roadnetwork/host/wrappers/marking_factory_wrapper.hpp"))
 
     def test_superclass_and_by_name_in_the_description(self):
         self.assertIn("&driving::roadnetwork::LaneKnown::metaClass",

@@ -13,11 +13,14 @@ What a class declares to the host follows from the schema alone:
 * its own properties whose accessors are public, single-valued first, then many-valued, each
   group in model order; a setter only for a single-valued property not read-only in the model;
 * a createInto method per containment not read-only in the model, in model order;
-* its public instance operations whose arguments are all inputs, in model order, and by name
-  only those without a declaration in the class's implementation.
+* its public operations whose arguments are all inputs, in model order: the instance
+  operations with their member, by name only those without a declaration in the class's
+  implementation, and the static ones (no object input; the framework model, looked up without
+  a validity test, and each enumeration under the host class its registered marshaler
+  reports) with the handle's static function.
 
 The rows of a description are made by one function per kind of row (property, createInto,
-operation, by name); static operations get none yet.
+operation, static operation, by name).
 
 tests/meta/test_part_host.py checks what is derived here against the published tables.
 """
@@ -61,6 +64,8 @@ class Spec:
 
 
 VOID = Spec("Void", "void")
+# A static operation's model input: the framework model's host class.
+MODEL_INPUT = Spec("ModelInput", "tq.kelv.Model")
 
 
 def host_name(s: sch.Schema, name: str) -> str:
@@ -81,6 +86,16 @@ def value_spec(s: sch.Schema, type_name: str, type_element, many: bool, where: s
     if type_element is None and type_name in table:
         return Spec(*table[type_name])
     raise sch.SchemaError(f"{where}: no host type spec for {'many ' if many else ''}{type_name}")
+
+
+def static_input_spec(s: sch.Schema, a: sch.Argument, where: str) -> Spec:
+    """An input of a static operation: the framework model, an enumeration under the class that
+    its registered marshaler reports (the enumeration's host name), else as any argument."""
+    if a.type == "Model" and a.type_element is None:
+        return MODEL_INPUT
+    if isinstance(a.type_element, sch.Enum) and not a.many:
+        return Spec(f"MarshaledEnumeration<{a.type}>", host_name(s, a.type))
+    return value_spec(s, a.type, a.type_element, a.many, where)
 
 
 def property_spec(s: sch.Schema, p: sch.Property) -> Spec:
@@ -143,16 +158,20 @@ def operation_kind(o: sch.Operation) -> str:
 
 
 def host_operations(s: sch.Schema, c: sch.Class) -> list[HostOperation]:
-    """The instance operations declared with their member, in model order."""
+    """The operations declared with their member or static function, in model order."""
     out = []
     for o in c.operations:
-        if operation_kind(o) != "operation":
+        kind = operation_kind(o)
+        if kind not in ("operation", "static"):
             continue
         where = f"operation {o.qualified_name}"
         result = VOID if o.result is None else value_spec(
             s, o.result.type, o.result.type_element, o.result.many, where)
-        inputs = [value_spec(s, a.type, a.type_element, a.many, f"{where}.{a.name}")
-                  for a in o.args]
+        if kind == "static":
+            inputs = [static_input_spec(s, a, f"{where}.{a.name}") for a in o.args]
+        else:
+            inputs = [value_spec(s, a.type, a.type_element, a.many, f"{where}.{a.name}")
+                      for a in o.args]
         out.append(HostOperation(o, result, inputs))
     return out
 
@@ -280,10 +299,17 @@ def member(c: sch.Class, o: sch.Operation) -> str:
 
 
 def operation_class(c: sch.Class, ho: HostOperation) -> list[str]:
+    """The method class over the call template: a static operation's calls the handle's
+    static function directly, an instance operation's the member of X::Impl."""
     specs = ", ".join(f"spec::{sp.cpp}" for sp in [ho.result, *ho.inputs])
-    base = f"{VI}::Operation<{c.name}, {member(c, ho.operation)}, {specs}>"
+    if ho.operation.static:
+        template = "StaticOperation"
+        base = f"{VI}::{template}<&{c.name}::{ho.operation.name}, {specs}>"
+    else:
+        template = "Operation"
+        base = f"{VI}::{template}<{c.name}, {member(c, ho.operation)}, {specs}>"
     return [f"class {wrapper_name(c)}::{ho.method_class} : public {base} {{",
-            " public:", "  using Operation::Operation;", "};"]
+            " public:", f"  using {template}::{template};", "};"]
 
 
 def method_row(c: sch.Class, method_class: str, name: str) -> str:

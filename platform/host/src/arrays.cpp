@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -157,11 +158,15 @@ vobj::KLSInterfacePtr qbGetArrayElement(vxArray_tag const* a, std::size_t i) {
   if (!isVobj(a)) {
     return {};
   }
-  std::size_t const n = elementCount(a);
+  auto& e = *a->ext;
+  // A complete array of handle objects holds one entry per element, so its count needs no
+  // read of the dimensions; builtin-based objects are made on request.
+  bool const entries = e.underlying == nullptr && !a->dimensionsIncomplete;
+  assert(!entries || e.objects.size() == elementCount(a));
+  std::size_t const n = entries ? e.objects.size() : elementCount(a);
   if (i >= n) {
     return {};
   }
-  auto& e = *a->ext;
   if (e.underlying != nullptr) {
     // Builtin-based objects are made on first request, holding their values.
     if (e.objects.size() != n) {

@@ -63,14 +63,15 @@ class BuiltinClassInfo : public KLSClassInfo {
   ReleaseFn release_;
 };
 
-// The first element of a numeric or logical array as an int32 (doubles truncated).
+// The first element of a numeric or logical array as an int32 (doubles truncated and
+// saturated).
 std::int32_t firstAsInt32(vxArray_tag const* a) {
   if (vxGetElementCount(a) == 0) {
     throw HostError(HostError::Kind::CannotConvert, "int32: no value");
   }
   switch (vxClassID(a)) {
     case vxDOUBLE_CLASS:
-      return static_cast<std::int32_t>(*static_cast<double const*>(a->data));
+      return vx::standin::saturated<std::int32_t>(*static_cast<double const*>(a->data));
     case vxINT32_CLASS:
       return *static_cast<std::int32_t const*>(a->data);
     case vxUINT64_CLASS:

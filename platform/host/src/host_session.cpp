@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <bx/i18n.hpp>
 #include <cstring>
 #include <foundation/core/except/except.hpp>
 #include <new>
 #include <platform/probe/journal.hpp>
+#include <roadnetwork/runtime/message.hpp>
 #include <stdexcept>
 #include <vobj/factory.hpp>
 #include <vobj/objects.hpp>
@@ -46,6 +48,21 @@ char const* kindName(HostError::Kind kind) {
   return "?";
 }
 
+std::vector<ErrorArgument> argumentsOf(resource_core::BaseMsgID const& record) {
+  struct Convert {
+    ErrorArgument operator()(long value) const { return value; }
+    ErrorArgument operator()(std::string const& text) const { return text; }
+    ErrorArgument operator()(std::u16string const& text) const { return bx::i18n::to_utf8(text); }
+  };
+  std::vector<ErrorArgument> arguments;
+  for (resource_core::MessageArgument const& a : record.arguments) {
+    if (!a.valueless_by_exception()) {
+      arguments.push_back(std::visit(Convert{}, a));
+    }
+  }
+  return arguments;
+}
+
 // Runs `body`, turning whatever it throws into the outcome's error record.
 template <class F>
 Outcome guarded(F&& body) {
@@ -53,13 +70,13 @@ Outcome guarded(F&& body) {
   try {
     body(outcome);
   } catch (foundation::core::except::IMsgIDException const& e) {
-    outcome.error = ErrorRecord{e.GetID(), e.what()};
+    outcome.error = ErrorRecord{e.GetID(), e.what(), argumentsOf(e.GetBaseMsgIDObj())};
   } catch (HostError const& e) {
-    outcome.error = ErrorRecord{std::string("host:") + kindName(e.kind()), e.what()};
+    outcome.error = ErrorRecord{std::string("host:") + kindName(e.kind()), e.what(), {}};
   } catch (std::bad_alloc const&) {
-    outcome.error = ErrorRecord{"std:bad_alloc", "out of memory"};
+    outcome.error = ErrorRecord{"std:bad_alloc", "out of memory", {}};
   } catch (std::exception const& e) {
-    outcome.error = ErrorRecord{std::string("std:") + e.what(), e.what()};
+    outcome.error = ErrorRecord{std::string("std:") + e.what(), e.what(), {}};
   }
   return outcome;
 }
@@ -91,7 +108,7 @@ std::uint64_t u64At(vxArray_tag const* a, std::size_t i) {
   if (vxClassID(a) == vxUINT64_CLASS) {
     return static_cast<std::uint64_t const*>(a->data)[i];
   }
-  return static_cast<std::uint64_t>(numberAt(a, i));
+  return vx::standin::saturated<std::uint64_t>(numberAt(a, i));
 }
 
 // The scalar spec's word from the first element of a numeric array.
@@ -110,7 +127,7 @@ std::uint64_t scalarWord(std::string const& type, vxArray_tag const* a) {
   }
   if (type == "int32") {
     return static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(static_cast<std::int32_t>(numberAt(a, 0))));
+        static_cast<std::int64_t>(vx::standin::saturated<std::int32_t>(numberAt(a, 0))));
   }
   return numberAt(a, 0) != 0.0 ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,22 @@
 #include "platform/probe/host.hpp"
 
 namespace vx::standin {
+
+// A double as the host converts it to an integer class: truncated toward zero, saturated to
+// the class's bounds, NaN 0.
+template <class T>
+T saturated(double d) {
+  if (std::isnan(d)) {
+    return 0;
+  }
+  if (d <= static_cast<double>(std::numeric_limits<T>::min())) {
+    return std::numeric_limits<T>::min();
+  }
+  if (d >= static_cast<double>(std::numeric_limits<T>::max())) {
+    return std::numeric_limits<T>::max();
+  }
+  return static_cast<T>(d);
+}
 
 // The fields an object array's element is reached through come first, in one cache line.
 struct Extension {

@@ -234,8 +234,14 @@ class NativeQuery : public ReflectiveQuery {
       if (none) {
         return found;
       }
-      // The index gives exactly the elements inside the box, in creation order; the other
-      // constraints are tested on them as the scan would.
+      // The index gives exactly the elements inside the box, in creation order, so the bounds
+      // it answered hold; the other constraints are tested on them as the scan would.
+      std::erase_if(own, [&](Constraint const* constraint) {
+        return constraint->operation != EQUALS && constraint->payload == Payload::Real &&
+               std::any_of(box.begin(), box.end(), [&](kelv::standin::Interval const& i) {
+                 return i.property == constraint->property;
+               });
+      });
       for (ModelElement& element :
            model_->findInIndex(c.type, c.mode == CLASS_AND_SUBCLASSES, box)) {
         if (element.impl()->isValid() && accepts(*element.impl())) {

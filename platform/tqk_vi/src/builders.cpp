@@ -64,6 +64,15 @@ std::uint64_t u64At(vxArray_tag const* a, std::size_t i) {
   return static_cast<std::uint64_t>(d);
 }
 
+// An enumeration's value from a number: an int32 value, anything out of its range invalid.
+std::int32_t i32At(vxArray_tag const* a, std::size_t i) {
+  double const d = numberAt(a, i);
+  if (!(d >= -2147483648.0) || d >= 2147483648.0) {
+    invalid();
+  }
+  return static_cast<std::int32_t>(d);
+}
+
 // The property of that name, the class's own first, then its superclasses'.
 meta::Property findProperty(meta::Class const& type, std::string const& name) {
   for (meta::Class c = type; c; c = c->getSuperclass()) {
@@ -104,7 +113,7 @@ std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a
       numbers.push_back(it->second->getValue());
     } else if (numeric(a)) {
       for (std::size_t i = 0; i < vxGetElementCount(a); ++i) {
-        numbers.push_back(static_cast<std::int32_t>(numberAt(a, i)));
+        numbers.push_back(i32At(a, i));
       }
     } else {
       invalid();

@@ -13,6 +13,7 @@
 #include <roadnetwork/host/conversions.hpp>
 #include <roadnetwork/host/elements.hpp>
 #include <roadnetwork/host/names.hpp>
+#include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include <tq/kelv/meta/registry.hpp>
 #include <tq/kelv/model_impl.hpp>
 #include <tq/kelv/vi/builders.hpp>
+#include <tq/kelv/vi/marshaler.hpp>
 #include <tuple>
 #include <utility>
 #include <vobj/classes.hpp>
@@ -262,6 +264,78 @@ template <class M>
 constexpr MethodRow method(char const* name) {
   return {name, &makeMethod<M>};
 }
+
+namespace spec {
+
+// The framework model bound to a static operation's input, not tested for validity: an empty
+// input, or an object bound to no model, gives the empty handle, which the model's own
+// creation refuses.
+struct ModelInput {
+  using type = Model;
+  static char const* name() {
+    return ::roadnetwork::host::hostNameOf(
+               meta::Class::of(meta::MetaRegistry::getInstance().getType(u"Model")))
+        .c_str();
+  }
+  static Model in(std::uint64_t word) {
+    vxArray_tag const* array = arrayOf(word);
+    if (vxGetElementCount(array) == 0) {
+      return Model();
+    }
+    vobj::KLSInterfacePtr const object = qbGetArrayElement(array, 0);
+    void* const bound = object ? object->lookupBoundElement(frame_detail::modelToken()) : nullptr;
+    return bound != nullptr ? Model(static_cast<Model::Impl*>(static_cast<ElementImpl*>(bound)))
+                            : Model();
+  }
+};
+
+// An input of enumeration E declared under the host class that E's registered value marshaler
+// reports, asked while the class describes itself; read as every enumeration input.
+template <class E>
+struct MarshaledEnumeration : Enumeration<E> {
+  static char const* name() {
+    // The type handle holds its reference for the look-up only.
+    meta::Type const type =
+        meta::Type::of(driving::roadnetwork::MetaPackageZorvani::getInstance().slot(
+            ::roadnetwork::runtime::EnumInfo<E>::slot));
+    ValueMarshaler const* marshaler =
+        MetaMarshalerRegistry::getInstance().getPropertyMarshaler(type);
+    return marshaler != nullptr ? marshaler->getMarshaledClassName() : "";
+  }
+};
+
+}  // namespace spec
+
+// A static operation: no object input; the function (a static member of the handle class)
+// called directly with the inputs converted by their specs In, the result by Out.
+template <auto Function, class Out, class... In>
+class StaticOperation : public vobj::factory::VobjMethod {
+ public:
+  explicit StaticOperation(char const* name) : VobjMethod(name, vobj::factory::kStatic, "") {
+    auto sig = vobj::factory::impl::Invoker::createSignature("", Out::name(), In::name()...);
+    sig->setOptionalInputCount(0);
+    setSignature(std::move(sig));
+  }
+
+  void invoke(vobj::KLSClient const*, int* outCount, std::uint64_t* outs, int,
+              std::uint64_t* ins) override {
+    call(outCount, outs, ins, std::index_sequence_for<In...>());
+  }
+
+ private:
+  template <std::size_t... I>
+  static void call(int* outCount, std::uint64_t* outs, std::uint64_t* ins,
+                   std::index_sequence<I...>) {
+    std::tuple<typename In::type...> const arguments{In::in(ins[I])...};
+    auto const result = Function(std::get<I>(arguments)...);
+    if (outCount != nullptr) {
+      *outCount = 1;
+    }
+    if (outs != nullptr) {
+      outs[0] = Out::out(result);
+    }
+  }
+};
 
 // "StaticMetaClass": the class's meta class as a host object, of the class of its own meta
 // class; the output count becomes 1 when it was 0.
