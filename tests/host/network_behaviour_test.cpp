@@ -121,8 +121,7 @@ class NetworkBehaviour : public HostModelTest {
     EXPECT_EQ(size.errorId(), "ok") << name;
     std::vector<from_veltra> out;
     for (std::uint64_t i = 1; size.ok() && i <= host::u64s(size.out()).at(0); ++i) {
-      std::vector<from_veltra> index;
-      index.push_back(host::num({static_cast<double>(i)}));
+      std::vector<from_veltra> index = args(host::num({static_cast<double>(i)}));
       host::Outcome one = call("element", c.get(), index);
       EXPECT_EQ(one.errorId(), "ok") << name;
       out.push_back(std::move(one.outs.front()));
@@ -145,18 +144,11 @@ class NetworkBehaviour : public HostModelTest {
   // 11 (1 to 2, Both) and 12 (2 to 3, Backward), built in bulk.
   from_veltra network() {
     from_veltra n = make(hostName("RoadNetwork"));
-    std::vector<from_veltra> nodes;
-    nodes.push_back(idsOf({1, 2, 3}));
-    nodes.push_back(namesOf(3));
-    nodes.push_back(doublesOf({0, 0, 0, 8 * u, 0, 0, 16 * u, 0, 0}));
+    std::vector<from_veltra> nodes =
+        args(idsOf({1, 2, 3}), namesOf(3), doublesOf({0, 0, 0, 8 * u, 0, 0, 16 * u, 0, 0}));
     expectOk(call("createAllNodes", n.get(), nodes), "createAllNodes");
-    std::vector<from_veltra> roads;
-    roads.push_back(idsOf({10, 11, 12}));
-    roads.push_back(namesOf(3));
-    roads.push_back(doublesOf({1, 1, 1}));
-    roads.push_back(doublesOf({1, 3, 2}));
-    roads.push_back(idsOf({1, 1, 2}));
-    roads.push_back(idsOf({2, 2, 3}));
+    std::vector<from_veltra> roads = args(idsOf({10, 11, 12}), namesOf(3), doublesOf({1, 1, 1}),
+                                          doublesOf({1, 3, 2}), idsOf({1, 1, 2}), idsOf({2, 2, 3}));
     expectOk(call("createAllRoads", n.get(), roads), "createAllRoads");
     return n;
   }
@@ -179,18 +171,12 @@ class NetworkBehaviour : public HostModelTest {
       ys.push_back(0);
       zeros.push_back(0);
     }
-    std::vector<from_veltra> line;
-    line.push_back(doublesOf(xs));
-    line.push_back(doublesOf(ys));
+    std::vector<from_veltra> line = args(doublesOf(xs), doublesOf(ys));
     expectOk(call("setGeometry", road, line), "road setGeometry");
-    std::vector<from_veltra> nodes;
-    nodes.push_back(idsOf({1, 2}));
+    std::vector<from_veltra> nodes = args(idsOf({1, 2}));
     expectOk(call("createAllRoadSegmentNodes", road, nodes), "createAllRoadSegmentNodes");
     std::uint64_t const id = host::u64s(property(road, "ID").get()).at(0);
-    std::vector<from_veltra> segments;
-    segments.push_back(idsOf({id}));
-    segments.push_back(idsOf({1}));
-    segments.push_back(idsOf({2}));
+    std::vector<from_veltra> segments = args(idsOf({id}), idsOf({1}), idsOf({2}));
     expectOk(call("createAllRoadSegments", road, segments), "createAllRoadSegments");
     std::vector<from_veltra> geometry;
     for (Doubles const* v : {&xs, &ys, &zeros, &zeros}) {
@@ -220,8 +206,7 @@ TEST_F(NetworkBehaviour, PredecessorsAndSuccessorsListEachNodeOnceAscending) {
   };
   for (Row const& row : rows) {
     std::string const where = std::string(row.method) + " " + std::to_string(row.node);
-    std::vector<from_veltra> in;
-    in.push_back(host::u64({row.node}));
+    std::vector<from_veltra> in = args(host::u64({row.node}));
     host::Outcome const got = call(row.method, net.get(), in);
     ASSERT_EQ(got.errorId(), "ok") << where;
     EXPECT_EQ(host::className(got.out()), "uint64") << where;
@@ -256,8 +241,7 @@ TEST_F(NetworkBehaviour, AnEmptyElementArrayAddsNothing) {
     std::size_t const segments = sizeOf(road.get(), "RoadSegments");
     std::size_t const segmentNodes = sizeOf(road.get(), "RoadSegmentNodes");
     std::size_t const nodeSegments = sizeOf(node.get(), "RoadSegments");
-    std::vector<from_veltra> in;
-    in.push_back(host::emptyOf(hostName(row.emptyClass)));
+    std::vector<from_veltra> in = args(host::emptyOf(hostName(row.emptyClass)));
     host::Outcome const done = call(row.method, row.object, in);
     EXPECT_EQ(done.errorId(), row.error);
     EXPECT_TRUE(done.outs.empty());
@@ -294,10 +278,8 @@ TEST_F(NetworkBehaviour, CreateAllNodesChecksEveryArgumentBeforeTheFirstNode) {
     SCOPED_TRACE(row.error + " " + std::to_string(row.ids.size()));
     from_veltra const net = make(hostName("RoadNetwork"));
     std::size_t const nodes = countOf(rn::Node::metaClass());
-    std::vector<from_veltra> in;
-    in.push_back(idsOf(row.ids));
-    in.push_back(namesOf(row.names));
-    in.push_back(doublesOf(Doubles(row.positions, 1.0)));
+    std::vector<from_veltra> in =
+        args(idsOf(row.ids), namesOf(row.names), doublesOf(Doubles(row.positions, 1.0)));
     host::Outcome const done = call("createAllNodes", net.get(), in);
     EXPECT_EQ(done.errorId(), row.error);
     if (!row.what.empty()) {
@@ -325,13 +307,8 @@ TEST_F(NetworkBehaviour, CreateAllRoadsTakesOnlyDirectionsThatTruncateToAnIntege
     SCOPED_TRACE(row.error + " " + std::to_string(row.dot[0]));
     from_veltra const net = network();
     std::size_t const roads = countOf(rn::Road::metaClass());
-    std::vector<from_veltra> in;
-    in.push_back(idsOf({20, 21}));
-    in.push_back(namesOf(2));
-    in.push_back(doublesOf({1, 1}));
-    in.push_back(doublesOf(row.dot));
-    in.push_back(idsOf({1, 2}));
-    in.push_back(idsOf({2, 3}));
+    std::vector<from_veltra> in = args(idsOf({20, 21}), namesOf(2), doublesOf({1, 1}),
+                                       doublesOf(row.dot), idsOf({1, 2}), idsOf({2, 3}));
     EXPECT_EQ(call("createAllRoads", net.get(), in).errorId(), row.error);
     EXPECT_EQ(countOf(rn::Road::metaClass()), roads + row.directions.size());
     for (std::size_t i = 0; i < row.directions.size(); ++i) {
@@ -405,17 +382,12 @@ TEST_F(NetworkBehaviour, ACentersLatitudeIsOnePrimitiveSequenceObject) {
 // A segment offered again stays once, its nodes once; of two objects only the first counts.
 TEST_F(NetworkBehaviour, AddRoadSegmentKeepsEachSegmentAndNodeOnce) {
   from_veltra const road = make(hostName("Road"));
-  std::vector<from_veltra> nodes;
-  nodes.push_back(idsOf({1, 2}));
+  std::vector<from_veltra> nodes = args(idsOf({1, 2}));
   ASSERT_EQ(call("createAllRoadSegmentNodes", road.get(), nodes).errorId(), "ok");
-  std::vector<from_veltra> segments;
-  segments.push_back(idsOf({5, 6}));
-  segments.push_back(idsOf({1, 2}));
-  segments.push_back(idsOf({2, 1}));
+  std::vector<from_veltra> segments = args(idsOf({5, 6}), idsOf({1, 2}), idsOf({2, 1}));
   ASSERT_EQ(call("createAllRoadSegments", road.get(), segments).errorId(), "ok");
   for (int round = 0; round < 2; ++round) {
-    std::vector<from_veltra> in;
-    in.push_back(std::move(elementsOf(road.get(), "RoadSegments").at(0)));
+    std::vector<from_veltra> in = args(std::move(elementsOf(road.get(), "RoadSegments").at(0)));
     EXPECT_EQ(call("addRoadSegment", road.get(), in).errorId(), "ok");
     EXPECT_EQ(idsIn(road.get(), "RoadSegments"), (Ids{5, 6}));
     EXPECT_EQ(idsIn(road.get(), "RoadSegmentNodes"), (Ids{1, 2}));
@@ -424,8 +396,7 @@ TEST_F(NetworkBehaviour, AddRoadSegmentKeepsEachSegmentAndNodeOnce) {
   // Both segments of the first road as one 1-by-2 array, offered to another road.
   from_veltra const other = make(hostName("Road"));
   from_veltra const both = property(road.get(), "RoadSegments");
-  std::vector<from_veltra> in;
-  in.push_back(std::move(call("values", both.get()).outs.front()));
+  std::vector<from_veltra> in = args(std::move(call("values", both.get()).outs.front()));
   ASSERT_EQ(in[0]->dims, (Dims{1, 2}));
   EXPECT_EQ(call("addRoadSegment", other.get(), in).errorId(), "ok");
   EXPECT_EQ(idsIn(other.get(), "RoadSegments"), (Ids{5}));
@@ -454,15 +425,11 @@ TEST_F(NetworkBehaviour, CreateAllRoadSegmentsReadsItsNodeListsAtEveryIndex) {
                  std::to_string(row.nodesFirst));
     from_veltra const road = make(hostName("Road"));
     if (row.nodesFirst) {
-      std::vector<from_veltra> nodes;
-      nodes.push_back(idsOf({5, 6}));
+      std::vector<from_veltra> nodes = args(idsOf({5, 6}));
       ASSERT_EQ(call("createAllRoadSegmentNodes", road.get(), nodes).errorId(), "ok");
     }
     std::size_t const segments = countOf(rn::RoadSegment::metaClass());
-    std::vector<from_veltra> in;
-    in.push_back(idsOf(row.ids));
-    in.push_back(idsOf(row.starts));
-    in.push_back(idsOf(row.ends));
+    std::vector<from_veltra> in = args(idsOf(row.ids), idsOf(row.starts), idsOf(row.ends));
     EXPECT_EQ(call("createAllRoadSegments", road.get(), in).errorId(), row.error);
     EXPECT_EQ(idsIn(road.get(), "RoadSegments"), row.made);
     EXPECT_EQ(countOf(rn::RoadSegment::metaClass()), segments + row.made.size());
@@ -493,9 +460,7 @@ TEST_F(NetworkBehaviour, RoadSetGeometryReplacesTheCentreLine) {
   };
   for (Row const& step : steps) {
     SCOPED_TRACE(step.error + " " + std::to_string(step.x.size()));
-    std::vector<from_veltra> in;
-    in.push_back(doublesOf(step.x));
-    in.push_back(doublesOf(step.y));
+    std::vector<from_veltra> in = args(doublesOf(step.x), doublesOf(step.y));
     EXPECT_EQ(call("setGeometry", road.get(), in).errorId(), step.error);
     EXPECT_EQ(valuesOf(road.get(), "CentersX"), step.readX);
     EXPECT_EQ(valuesOf(road.get(), "CentersY"), step.readY);
@@ -536,8 +501,7 @@ TEST_F(NetworkBehaviour, GetLaneMarkingByIDAnswersTheEarlierOrTheNullMarking) {
   } const rows[] = {{4, markings[1].get()}, {3, markings[0].get()}, {9, nullptr}};
   for (Row const& row : rows) {
     SCOPED_TRACE(row.id);
-    std::vector<from_veltra> in;
-    in.push_back(host::u64({row.id}));
+    std::vector<from_veltra> in = args(host::u64({row.id}));
     host::Outcome const got = call("getLaneMarkingByID", segment.get(), in);
     ASSERT_EQ(got.errorId(), "ok");
     EXPECT_EQ(got.out()->dims, (Dims{1, 1}));
@@ -614,8 +578,7 @@ TEST_F(NetworkBehaviour, SetPositionTakesExactlyThreeValues) {
     EXPECT_EQ(host::className(position.out()), "double");
     EXPECT_EQ(position.out()->dims, (Dims{3, 1}));
     EXPECT_EQ(host::doubles(position.out()), (Doubles{0, 0, 0}));
-    std::vector<from_veltra> in;
-    in.push_back(doublesOf(row.given));
+    std::vector<from_veltra> in = args(doublesOf(row.given));
     EXPECT_EQ(call("setPosition", node.get(), in).errorId(), row.error);
     bool const taken = row.error == "ok";
     EXPECT_EQ(host::doubles(call("getPosition", node.get()).out()),
@@ -708,8 +671,7 @@ TEST_F(NetworkBehaviour, AttachingPassesTheDataSourcesFailureOn) {
   for (char const* method : {"attachAndSyncWithDataStore", "attachAndSyncWithModelAndDatasource"}) {
     SCOPED_TRACE(method);
     from_veltra const store = make(hostName("BackingStoreManager"));
-    std::vector<from_veltra> in;
-    in.push_back(host::str(u"db"));
+    std::vector<from_veltra> in = args(host::str(u"db"));
     std::size_t const elements = countOf(tq::kelv::ModelElement::metaClass());
     host::Outcome failed;
     {
@@ -719,6 +681,8 @@ TEST_F(NetworkBehaviour, AttachingPassesTheDataSourcesFailureOn) {
     EXPECT_EQ(failed.errorId(), "std:injected fault");
     EXPECT_TRUE(failed.outs.empty());
     EXPECT_EQ(countOf(tq::kelv::ModelElement::metaClass()), elements);
+    // Nothing was left attached: the same call then attaches.
+    EXPECT_EQ(call(method, store.get(), in).errorId(), "ok");
   }
 }
 
@@ -808,11 +772,8 @@ TEST_F(NetworkBehaviour, MetresMatchAsDegrees) {
       la.push_back(lat[i] * scale);
       lo.push_back(lon[i] * scale);
     }
-    std::vector<from_veltra> in;
-    in.push_back(doublesOf(la));
-    in.push_back(doublesOf(lo));
-    in.push_back(host::num({u / 2 * scale}));
-    in.push_back(host::num({8 * u * scale}));
+    std::vector<from_veltra> in =
+        args(doublesOf(la), doublesOf(lo), host::num({u / 2 * scale}), host::num({8 * u * scale}));
     EXPECT_EQ(call(method, matching.get(), in).errorId(), "ok") << method;
     return valuesOf(matching.get(), "FoundRoadIDs");
   };
@@ -881,8 +842,7 @@ TEST_F(NetworkBehaviour, SetColorTakesExactlyThreeValues) {
   };
   for (Row const& step : steps) {
     SCOPED_TRACE(step.given.size());
-    std::vector<from_veltra> in;
-    in.push_back(doublesOf(step.given));
+    std::vector<from_veltra> in = args(doublesOf(step.given));
     EXPECT_EQ(call("setColor", object.get(), in).errorId(), step.error);
     EXPECT_EQ(valuesOf(object.get(), "Color"), step.color);
   }
@@ -891,8 +851,7 @@ TEST_F(NetworkBehaviour, SetColorTakesExactlyThreeValues) {
 // An ObjectType object's value is stored; a plain number the host does not convert.
 TEST_F(NetworkBehaviour, TypeStoresTheValueOfItsEnumerationObject) {
   from_veltra const object = make(hostName("Object"));
-  std::vector<from_veltra> three;
-  three.push_back(host::num({3}));
+  std::vector<from_veltra> three = args(host::num({3}));
   host::Outcome const truck = session->construct(hostName("ObjectType"), {three[0].get()});
   ASSERT_EQ(truck.errorId(), "ok");
   EXPECT_EQ(host::text(call("getLiteral", truck.out()).out()), u"Truck");
@@ -911,8 +870,7 @@ TEST_F(NetworkBehaviour, TypeStoresTheValueOfItsEnumerationObject) {
 TEST_F(NetworkBehaviour, DISABLED_OneHitIsStillAHeterogeneousArray) {
   from_veltra const net = network();
   from_veltra const store = make(hostName("BackingStoreManager"));
-  std::vector<from_veltra> in;
-  in.push_back(idsOf({2}));
+  std::vector<from_veltra> in = args(idsOf({2}));
   host::Outcome const got = call("findNodeByIDs", store.get(), in);
   ASSERT_EQ(got.errorId(), "ok");
   EXPECT_EQ(host::className(got.out()), "veltra.mixin.Heterogeneous");
