@@ -66,4 +66,24 @@ TEST(Bindings, EachNativeAnswersItsObjectUntilRemoved) {
   EXPECT_EQ(platform::probe::host::bindings(), before);
 }
 
+
+// The null native is bound to nothing: removing it removes no one else's binding.
+TEST(Bindings, RemovingTheNullNativeLeavesEveryBinding) {
+  int natives[3];
+  std::size_t const before = platform::probe::host::bindings();
+  bool fresh = false;
+  std::vector<vobj::KLSInterface*> objects;
+  for (int& native : natives) {
+    objects.push_back(objectOf(&native, fresh));
+  }
+  EXPECT_FALSE(BindingRegistry::remove(nullptr));
+  EXPECT_EQ(platform::probe::host::bindings(), before + 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(objectOf(&natives[i], fresh), objects[i]);
+    EXPECT_FALSE(fresh);
+    EXPECT_TRUE(BindingRegistry::remove(&natives[i]));
+  }
+  EXPECT_EQ(platform::probe::host::bindings(), before);
+}
+
 }  // namespace

@@ -69,8 +69,9 @@ class BindingTable {
   };
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+  // The null key marks an empty slot, so it is never found.
   std::size_t indexOf(void const* key) const noexcept {
-    if (size_ == 0) {
+    if (size_ == 0 || key == nullptr) {
       return npos;
     }
     for (std::size_t i = home(key);; i = next(i)) {

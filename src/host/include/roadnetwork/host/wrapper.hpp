@@ -343,9 +343,10 @@ inline void invokeStaticMetaClass(void const* pair, vobj::KLSClient const*, int*
                                   std::uint64_t* outs, int, std::uint64_t*) {
   auto const& p = *static_cast<vobj::factory::impl::MethodImpl::Pair const*>(pair);
   meta::Class const& type = reinterpret_cast<meta::Class const& (*)()>(p.target)();
-  matrix::from_veltra value(announceElement(type.impl(), meta::Class::metaClass()));
+  // Without a slot nothing is announced: a binding no host value holds would never be
+  // released.
   if (outs != nullptr) {
-    outs[0] = wordOf(value.release());
+    outs[0] = wordOf(announceElement(type.impl(), meta::Class::metaClass()));
   }
   countOne(outCount);
 }
