@@ -100,10 +100,12 @@ TEST_F(Collections, AMapAnswersItsSizeAndValuesInKeyOrder) {
   host::Outcome const values = call("values", nodes.get());
   ASSERT_EQ(values.errorId(), "ok");
   EXPECT_EQ(values.out()->dims, (std::vector<std::size_t>{1, 3}));
-  EXPECT_EQ(host::className(values.out()), "driving.roadnetwork.Node");
+  // Values are a result of elements: a heterogeneous array whose objects keep their classes.
+  EXPECT_EQ(host::className(values.out()), "veltra.mixin.Heterogeneous");
   std::vector<unsigned long> ids;
   for (std::size_t i = 0; i < 3; ++i) {
     vobj::KLSInterfacePtr const o = qbGetArrayElement(values.out(), i);
+    EXPECT_EQ(o->className().str(), "driving.roadnetwork.Node");
     ids.push_back(vi::elementFromInterface<rn::Node>(o.get())->getID());
   }
   EXPECT_EQ(ids, (std::vector<unsigned long>{10, 20, 30}));

@@ -865,9 +865,8 @@ TEST_F(NetworkBehaviour, TypeStoresTheValueOfItsEnumerationObject) {
   EXPECT_EQ(host::int32s(property(object.get(), "Type").get()), std::vector<std::int32_t>{3});
 }
 
-// The stand-in's qbSetClassOfHeterogeneousArray gives an array of one class that class, so a
-// single hit comes back as a "driving.roadnetwork.Node" array.
-TEST_F(NetworkBehaviour, DISABLED_OneHitIsStillAHeterogeneousArray) {
+// A result of elements is a heterogeneous array even when it holds one element.
+TEST_F(NetworkBehaviour, OneHitIsStillAHeterogeneousArray) {
   from_veltra const net = network();
   from_veltra const store = make(hostName("BackingStoreManager"));
   std::vector<from_veltra> in = args(idsOf({2}));

@@ -262,18 +262,8 @@ void qbSetArrayElement(vxArray_tag* a, std::size_t i, vobj::KLSInterface* object
   a->ext->objects[i] = vobj::KLSInterfacePtr(object);
 }
 
-void qbSetClassOfHeterogeneousArray(vxArray_tag* a) {
-  auto& objects = ext(a).objects;
-  if (objects.empty() || !objects.front()) {
-    return;
-  }
-  vobj::InternedName const first = objects.front()->className();
-  bool const same = std::all_of(objects.begin(), objects.end(),
-                                [&](auto const& o) { return o && o->className() == first; });
-  if (same) {
-    ext(a).cls = first;
-  }
-}
+// The array keeps its heterogeneous class, one element or many; each element keeps its own.
+void qbSetClassOfHeterogeneousArray(vxArray_tag*) {}
 
 vxArray_tag* vxCreateNumericMatrix(std::size_t m, std::size_t n, int classId, int) {
   return newArray(classId, {m, n});
