@@ -7,6 +7,7 @@
 // objects, bindings and live elements are back to what they were before the input; every
 // failure is an error whose key is one the library raises, or a host error; a failed call
 // leaves the elements as they were. A broken oracle aborts with a message.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <tq/kelv/meta/registry.hpp>
+#include <tq/kelv/proxy.hpp>
 #include <tq/kelv/value.hpp>
 #include <tq/kelv/vi/marshaler.hpp>
 #include <vector>
@@ -751,6 +753,134 @@ void constructMode(Bytes& in, Pool& pool) {
   }
 }
 
+// What each handle class of the package declares, in the package's order.
+struct Declared {
+  std::string cls;
+  std::vector<std::string> properties;
+  std::vector<host::MethodDecl> methods;
+};
+
+std::vector<Declared> const& declaredClasses() {
+  static std::vector<Declared> const all = [] {
+    std::vector<Declared> out;
+    vobj::KLSPackage* p = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
+    for (auto const& entry : p->classes()) {
+      if (entry.info->isEnumeration()) {
+        continue;
+      }
+      host::ClassDecl const d = session().classDecl(entry.info->getFullName());
+      Declared c{entry.info->getFullName(), {}, d.methods};
+      for (host::PropertyDecl const& prop : d.properties) {
+        c.properties.push_back(prop.name);
+      }
+      out.push_back(std::move(c));
+    }
+    return out;
+  }();
+  return all;
+}
+
+// The element bound to an object of any of the package's handle classes; null for others.
+tq::kelv::ModelElement::Impl* packageElementOf(vxArray_tag const* a) {
+  std::string const cls = vobj::standin::classOf(a);
+  bool const ours = std::any_of(declaredClasses().begin(), declaredClasses().end(),
+                                [&](Declared const& d) { return d.cls == cls; });
+  return ours ? static_cast<tq::kelv::ModelElement::Impl*>(
+                    static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(host::elementOf(a))))
+              : nullptr;
+}
+
+// Every declared method, static method and property of the package's classes through the
+// host's dispatcher, on live, destroyed and proxy objects and on objects of other classes,
+// with drawn arguments.
+void everyClassMode(Bytes& in, Pool& pool) {
+  std::vector<Declared> const& all = declaredClasses();
+  std::vector<from_veltra> made;
+  auto keep = [&](host::Outcome outcome) {
+    for (from_veltra& out : outcome.outs) {
+      if (out && qbIsVOBJ(out.get()) && !vxIsA(out.get(), "string") &&
+          vxGetElementCount(out.get()) == 1 && objectOf(out.get())) {
+        made.push_back(std::move(out));
+      }
+    }
+  };
+  for (std::size_t n = 1 + in.below(3); n > 0; --n) {
+    std::string const& cls = all[in.below(all.size())].cls;
+    keep(hostCall("a constructor",
+                  [&] { return session().construct(cls, {pool.objects.front().get()}); }));
+  }
+  for (from_veltra const& object : made) {
+    pool.objects.emplace_back(
+        qbCreateVOBJMatrix(1, 1, makeInterned(vobj::standin::classOf(object.get()))));
+    qbSetArrayElement(pool.objects.back().get(), 0, objectOf(object.get()).get());
+  }
+  for (std::size_t steps = in.below(8); steps > 0; --steps) {
+    Declared const& c = all[in.below(all.size())];
+    vxArray_tag const* object =
+        made.empty() || in.below(8) == 0 ? pool.pick(in) : made[in.below(made.size())].get();
+    std::vector<from_veltra> more;
+    auto drawn = [&](std::size_t count) {
+      std::vector<vxArray_tag const*> args;
+      for (std::size_t i = 0; i < count; ++i) {
+        more.push_back(decode(in, pool));
+        args.push_back(more.back().get());
+      }
+      return args;
+    };
+    switch (in.below(6)) {
+      case 0:
+        if (!c.properties.empty()) {
+          keep(hostCall("a property read", [&] {
+            return session().getProperty(object, c.properties[in.below(c.properties.size())]);
+          }));
+        }
+        break;
+      case 1:
+        if (!c.properties.empty()) {
+          std::string const& name = c.properties[in.below(c.properties.size())];
+          std::vector<vxArray_tag const*> const value = drawn(1);
+          hostCall("a property write",
+                   [&] { return session().setProperty(object, name, value.front()); });
+        }
+        break;
+      case 2:
+      case 3: {
+        host::MethodDecl const& m = c.methods[in.below(c.methods.size())];
+        // The declared inputs, now and then one fewer or one more.
+        std::size_t count = m.inputs.size();
+        std::size_t const shift = in.below(6);
+        count = shift == 0 && count > 0 ? count - 1 : shift == 1 ? count + 1 : count;
+        std::vector<vxArray_tag const*> args = drawn(count);
+        if (!args.empty() && in.below(4) != 0) {
+          args.front() = m.isStatic && in.flag() ? pool.objects.front().get() : object;
+        }
+        bool const outputs = in.flag();
+        keep(hostCall("a method", [&] {
+          return m.isStatic ? session().callStatic(c.cls, m.name, args, outputs)
+                            : session().call(m.name, args, outputs);
+        }));
+        break;
+      }
+      case 4:
+        // The element dies; its object stays with the host.
+        if (tq::kelv::ModelElement::Impl* e = packageElementOf(object);
+            e != nullptr && e->isValid()) {
+          e->destroy();
+        }
+        break;
+      default:
+        if (tq::kelv::ModelElement::Impl* e = packageElementOf(object);
+            e != nullptr && e->isValid() && !e->isProxy()) {
+          e->convertToProxy(tq::kelv::ProxyId{tq::kelv::ElementId{u"", u"elsewhere"}, {}});
+        }
+        break;
+    }
+  }
+  for (from_veltra const& object : made) {
+    checkOutcome(session().release(object.get()), "a release");
+  }
+}
+
 // The first byte of an input picks its mode; a mode reads the rest of the input and works
 // with the pool's objects (the input's model first), which it may add to.
 struct Mode {
@@ -758,10 +888,9 @@ struct Mode {
   void (*run)(Bytes&, Pool&);
 };
 constexpr Mode kModes[] = {
-    {"marshalers", &marshalerMode},
-    {"conversions", &conversionMode},
-    {"enumeration methods", &enumMethodMode},
-    {"constructors", &constructMode},
+    {"marshalers", &marshalerMode},           {"conversions", &conversionMode},
+    {"enumeration methods", &enumMethodMode}, {"constructors", &constructMode},
+    {"every class", &everyClassMode},
 };
 
 }  // namespace
