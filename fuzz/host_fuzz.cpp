@@ -1,7 +1,8 @@
 // Fuzzes the library's host entry points: the first byte picks a mode of the table below, the
 // rest is decoded into host arrays (and framework values) that the mode hands to the
-// enumeration marshalers, the host value conversions, the enumeration host methods, or the
-// constructors, createInto methods and properties of the package's classes.
+// enumeration marshalers, the host value conversions, the enumeration host methods, the
+// constructors, createInto methods and properties of two classes, or every declared method,
+// static method and property of the package's classes.
 //
 // Oracle, checked after each input: no crash or sanitizer report; the host arrays, host
 // objects, bindings and live elements are back to what they were before the input; every
