@@ -22,14 +22,17 @@ class HostModelTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     session = new platform::probe::host::HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
-    ASSERT_EQ(session->initializePackage("driving.roadnetwork").errorId(), "ok");
+    // Checked by each test: a suite whose set-up fails would otherwise show as skipped.
+    ready = session->initialize().ok() &&
+            session->initializePackage("driving.roadnetwork").errorId() == "ok";
   }
   static void TearDownTestSuite() {
     delete session;
     session = nullptr;
+    ready = false;
   }
   void SetUp() override {
+    ASSERT_TRUE(ready) << "the host session did not initialise the package";
     platform::probe::host::Outcome made = session->construct("tq.kelv.Model", {});
     ASSERT_EQ(made.errorId(), "ok");
     model = std::move(made.outs.front());
@@ -85,5 +88,6 @@ class HostModelTest : public ::testing::Test {
   }
 
   static inline platform::probe::host::HostSession* session = nullptr;
+  static inline bool ready = false;
   matrix::from_veltra model;
 };

@@ -45,8 +45,10 @@ class Host : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     session = new HostSession(ROADNETWORK_PRODUCT);
-    ASSERT_TRUE(session->initialize().ok());
+    // Checked by each test: a suite whose set-up fails would otherwise show as skipped.
+    entered = session->initialize().ok();
   }
+  void SetUp() override { ASSERT_TRUE(entered) << "the entry point failed"; }
   static void TearDownTestSuite() {
     delete session;
     session = nullptr;
@@ -59,10 +61,12 @@ class Host : public ::testing::Test {
   }
   static HostSession* session;
   static bool packageReady;
+  static bool entered;
 };
 
 HostSession* Host::session = nullptr;
 bool Host::packageReady = false;
+bool Host::entered = false;
 
 TEST_F(Host, TheLoadRegisteredOneMarshalerPerEnumerationUnderItsHostClassName) {
   for (std::string const& name : kEnumerations) {
