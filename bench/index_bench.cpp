@@ -20,6 +20,8 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "per_size.hpp"
+
 namespace {
 
 using namespace driving::roadnetwork;
@@ -102,20 +104,9 @@ struct World {
   BackingStoreManager manager = BackingStoreManager::create(model, {});
 };
 
-World& world(std::size_t nodes) {
-  static std::unique_ptr<World> current;
-  static std::size_t size = 0;
-  if (!current || size != nodes) {
-    current.reset();
-    current = std::make_unique<World>(nodes);
-    size = nodes;
-  }
-  return *current;
-}
-
 // Arguments: nodes, and 1 to answer by the engine's scan.
 void BM_NodeBoxOf500(benchmark::State& state) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
+  World& w = bench::oneSizeAtATime<World>(state);
   std::unique_ptr<platform::probe::ScanOnlyQueries> scan;
   if (state.range(1) != 0) {
     scan = std::make_unique<platform::probe::ScanOnlyQueries>();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "native_bulk.hpp"
+#include "per_size.hpp"
 
 namespace {
 
@@ -97,23 +98,11 @@ struct World {
   double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
 
-// One world at a time, since the largest are big.
-World& world(std::size_t nodes) {
-  static std::unique_ptr<World> current;
-  static std::size_t size = 0;
-  if (!current || size != nodes) {
-    current.reset();
-    current = std::make_unique<World>(nodes);
-    size = nodes;
-  }
-  return *current;
-}
-
 // --- Topology, per call
 
 template <class Call>
 void perNode(benchmark::State& state, Call call) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
+  World& w = bench::oneSizeAtATime<World>(state);
   std::size_t i = 0;
   for (auto _ : state) {
     call(w, i);
@@ -180,7 +169,7 @@ std::vector<X> directId(World const& w, Term const& term, unsigned long value) {
 
 template <class Call>
 void lookUp(benchmark::State& state, Call call) {
-  World& w = world(static_cast<std::size_t>(state.range(0)));
+  World& w = bench::oneSizeAtATime<World>(state);
   std::size_t found = 0;
   for (auto _ : state) {
     auto const result = call(w);

@@ -20,4 +20,18 @@ World& perSize(benchmark::State const& state) {
   return *world;
 }
 
+// The same for worlds too big to keep side by side: the world of the last size asked, the one
+// before it destroyed first.
+template <class World>
+World& oneSizeAtATime(benchmark::State const& state) {
+  static std::unique_ptr<World> current;
+  static std::int64_t size = 0;
+  if (!current || size != state.range(0)) {
+    current.reset();
+    current = std::make_unique<World>(static_cast<std::size_t>(state.range(0)));
+    size = state.range(0);
+  }
+  return *current;
+}
+
 }  // namespace bench

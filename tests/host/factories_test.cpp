@@ -192,21 +192,15 @@ TEST_F(Factories, TwoCallsMakeTwoElementsWithDistinctUuids) {
 // A first input that yields no usable model reaches the model's creation, which refuses it
 // before any transaction; nothing is created anywhere and the model reference is given back.
 TEST_F(Factories, WithoutAUsableModelNothingIsCreated) {
-  host::Outcome closedMade = session->construct("tq.kelv.Model", {});
-  ASSERT_TRUE(closedMade.ok());
-  from_veltra const closed = std::move(closedMade.outs.front());
-  probe::invalidate(tq::kelv::Model(static_cast<tq::kelv::Model::Impl*>(
-      static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(host::elementOf(closed.get()))))));
-  from_veltra const empty = host::emptyOf("tq.kelv.Model");
-  from_veltra const unbound(
-      vobj::factory::basic::BindingRegistry::announce(nullptr, makeInterned("tq.kelv.Model"))
-          .first);
+  UnusableModels const models = unusableModels();
+  ASSERT_NE(models.closed.get(), nullptr);
   struct Row {
     char const* label;
     vxArray_tag const* model;
   };
-  Row const rows[] = {
-      {"empty", empty.get()}, {"bound to nothing", unbound.get()}, {"closed", closed.get()}};
+  Row const rows[] = {{"empty", models.empty.get()},
+                      {"bound to nothing", models.unbound.get()},
+                      {"closed", models.closed.get()}};
   for (Factory const& f : {kLanes, kMarkings}) {
     from_veltra const code = codes(f, {3});
     for (Row const& row : rows) {

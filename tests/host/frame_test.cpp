@@ -250,15 +250,12 @@ TEST_F(Frame, TheConstructorTakesAStructAndAUuidInEitherOrder) {
 }
 
 TEST_F(Frame, AConstructorWithoutUsableModelCreatesNothing) {
-  from_veltra const empty = host::emptyOf("tq.kelv.Model");
-  from_veltra const unbound(
-      vobj::factory::basic::BindingRegistry::announce(nullptr, makeInterned("tq.kelv.Model"))
-          .first);
+  UnusableModels const models = unusableModels();
   struct Row {
     char const* label;
     vxArray_tag const* model;
   };
-  Row const rows[] = {{"empty", empty.get()}, {"bound to nothing", unbound.get()}};
+  Row const rows[] = {{"empty", models.empty.get()}, {"bound to nothing", models.unbound.get()}};
   std::size_t const before = countOf(tq::kelv::ModelElement::metaClass());
   for (Row const& row : rows) {
     EXPECT_EQ(session->construct(kGeo, {row.model}).errorId(),

@@ -11,12 +11,14 @@
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
+#include <platform/probe/tqk.hpp>
 #include <roadnetwork/host/elements.hpp>
 #include <string>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 #include <vobj/classes.hpp>
+#include <vobj/factory.hpp>
 
 class HostModelTest : public ::testing::Test {
  public:
@@ -85,6 +87,29 @@ class HostModelTest : public ::testing::Test {
   template <class X>
   static X elementOf(vxArray_tag const* object) {
     return tq::kelv::vi::elementFromHostArray<X>(object);
+  }
+
+  // First inputs that yield no usable model: an empty Model array, a Model object bound to
+  // nothing, and the object of a model that was invalidated.
+  struct UnusableModels {
+    matrix::from_veltra empty;
+    matrix::from_veltra unbound;
+    matrix::from_veltra closed;
+  };
+  static UnusableModels unusableModels() {
+    UnusableModels m{platform::probe::host::emptyOf("tq.kelv.Model"),
+                     matrix::from_veltra(vobj::factory::basic::BindingRegistry::announce(
+                                             nullptr, vobj::internal::makeInterned("tq.kelv.Model"))
+                                             .first),
+                     {}};
+    platform::probe::host::Outcome made = session->construct("tq.kelv.Model", {});
+    EXPECT_TRUE(made.ok());
+    if (made.ok()) {
+      m.closed = std::move(made.outs.front());
+      platform::probe::invalidate(
+          tq::kelv::Model(static_cast<tq::kelv::Model::Impl*>(boundTo(m.closed.get()))));
+    }
+    return m;
   }
 
   static inline platform::probe::host::HostSession* session = nullptr;
