@@ -263,6 +263,12 @@ def gen_header(s: sch.Schema) -> str:
         "  // The handle in slot n (0 to " + str(s.slot_count - 1) + "); std::out_of_range beyond.",
         "  tq::kelv::ModelElement const& slot(unsigned n) const;",
         "",
+        "  // For the library's unload, once: takes the root package out of the registry and",
+        "  // destroys it, as a later build would, while the code of its invokers is still mapped;",
+        "  // then releases every slot's reference, last first, leaving the slots empty. Nothing if",
+        "  // no build succeeded.",
+        "  static void releaseForUnload() noexcept;",
+        "",
     ]
     for e in s.elements:
         out.append(f"  {META}::{HANDLE[e.KIND]} {field(e)};  // {e.slot}")
@@ -271,10 +277,13 @@ def gen_header(s: sch.Schema) -> str:
         " private:",
         "  // Builds the whole metamodel; a throw releases the slots filled so far, last first.",
         f"  {CLASS}();",
-        "  // Never destroyed: the table lives until the process ends.",
+        "  // Never destroyed: the table lives until the library is unloaded or the process ends.",
         f"  ~{CLASS}() = delete;",
         "",
         "  void initialize();",
+        "  // Unregisters a valid root package and destroys it with all it owns, in a transaction",
+        "  // of the registry's model that stays committed.",
+        "  void removeRootPackage(tq::kelv::Model const& model, tq::kelv::ModelElement const& root) const;",
     ]
     for p in s.packages[1:]:
         out.append(f"  void instantiate_{pass_name(p)}({META}::MetaRegistry* registry);")

@@ -185,6 +185,47 @@ TEST_F(Registrations, ForgettingAClassDropsTheInvokersOfItsOperations) {
   EXPECT_EQ(platform::probe::liveMetaElements(), baseline);
 }
 
+// Unregistering a root package forgets its tree's types at once: their names, factories,
+// serializers and invokers end then, not when a later build destroys the elements. A library
+// that unloads relies on it, since those objects' code goes with it.
+TEST_F(Registrations, UnregisteringARootPackageForgetsTheTypesOfItsTree) {
+  // A type of no root's tree, which stays registered.
+  meta::Class const other = package.makeClass("test.registrations.OtherRoot");
+  std::size_t const baseline = platform::probe::liveMetaElements();
+  int const invokers = CountingInvoker::destroyed;
+  int const serializers = CountingSerializer::destroyed;
+  {
+    auto const lock = registry().lock();
+    auto const thawed = registry().getFreezer().thaw();
+    meta::Package const root = package.createPackage(u"", u"test://registrations/unregistered");
+    meta::Package const nested = package.createPackage(u"nested", u"test://registrations/nested");
+    nested->setParentPackage(root);
+    meta::Class const cls = package.makeClass("test.registrations.Unregistered");
+    cls->setOwningPackage(nested);
+    meta::Operation const operation = package.createOperation(u"op", {});
+    operation->setOwningType(meta::StructuredType(cls));
+    package.setInvoker(operation, std::make_unique<CountingInvoker>(operation));
+    registry().registerType(cls, &firstFactory, nullptr);
+    meta::PropertySerializerRegistry::getInstance().registerPropertySerializer(
+        cls, std::make_unique<CountingSerializer>(), "ID");
+    package.registerRootPackage(root);
+
+    package.unregisterRootPackage(u"test://registrations/unregistered");
+    EXPECT_FALSE(registry().getRootPackage(u"test://registrations/unregistered"));
+    EXPECT_EQ(operation->getInvoker(), nullptr);
+    EXPECT_EQ(CountingInvoker::destroyed, invokers + 1);
+    EXPECT_EQ(CountingSerializer::destroyed, serializers + 1);
+    EXPECT_EQ(registry().getCollectionFactory(cls), nullptr);
+    EXPECT_FALSE(registry().getRegisteredName(cls));
+    EXPECT_FALSE(registry().getType(u"test.registrations.Unregistered"));
+    EXPECT_TRUE(registry().getRegisteredName(other));
+    // An URI no root is registered under changes nothing.
+    package.unregisterRootPackage(u"test://registrations/unregistered");
+    root->destroy();
+  }
+  EXPECT_EQ(platform::probe::liveMetaElements(), baseline);
+}
+
 TEST_F(Registrations, ASerializerIsJournaledAndAFailureKeepsTheEarlierOne) {
   meta::Enum const e = package.makeEnum("test.registrations.Serialized", {{u"One", 1}});
   auto& serializers = meta::PropertySerializerRegistry::getInstance();

@@ -274,7 +274,13 @@ void MetaRegistry::registerRootPackage(Package const& package) {
 
 void MetaRegistry::unregisterRootPackage(std::u16string const& uri) {
   std::lock_guard const guard(mutex_);
-  roots_.erase(uri);
+  auto const found = roots_.find(uri);
+  if (found == roots_.end()) {
+    return;
+  }
+  Package const package = found->second;
+  roots_.erase(found);
+  forget([&package](Type const& type) { return inTree(type, package); });
 }
 
 Package MetaRegistry::getRootPackage(std::u16string const& uri) const {

@@ -111,9 +111,10 @@ void touchCachedNames(runtime::EnumList<E...>) {
   (vi::PolicyBasedValueMarshaler<E>::cachedClassName(), ...);
 }
 
-// Registers the six marshalers while the library loads and withdraws them when it unloads.
-// A failure is kept for the entry point, which raises it; the marshalers registered before
-// it stay.
+// Registers the six marshalers while the library loads. When it unloads, withdraws them and
+// takes the metamodel down, whose invokers and serializers are this library's code, so that
+// nothing of the registry leads into the unmapped image. A failure at load is kept for the
+// entry point, which raises it; the marshalers registered before it stay.
 struct MarshalerLifetime {
   MarshalerLifetime() {
     try {
@@ -123,7 +124,10 @@ struct MarshalerLifetime {
     }
     touchCachedNames(driving::roadnetwork::Enumerations{});
   }
-  ~MarshalerLifetime() { unregisterAll(driving::roadnetwork::Enumerations{}); }
+  ~MarshalerLifetime() {
+    unregisterAll(driving::roadnetwork::Enumerations{});
+    MetaPackageZorvani::releaseForUnload();
+  }
 };
 
 MarshalerLifetime const marshalers;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <roadnetwork/meta/meta_package_zorvani.hpp>
 #include <roadnetwork/meta/uris.hpp>
 #include <stdexcept>
@@ -29,7 +30,11 @@ std::vector<std::u16string> distinct(std::vector<std::u16string> texts) {
   return kept;
 }
 
-// The built table, null until a build succeeds; published once and never destroyed.
+// The built table, null until a build succeeds; published once and never destroyed. It lives
+// in the library's own storage, not on the heap, so that it goes with the library's image: the
+// static terms' destructors read its handles while the library unloads, and releaseForUnload
+// empties its slots after them.
+alignas(MetaPackageZorvani) unsigned char storage[sizeof(MetaPackageZorvani)];
 std::atomic<MetaPackageZorvani const*> published{nullptr};
 // Whether a build is running; read and written only under the registry's lock.
 bool building = false;
@@ -38,7 +43,7 @@ bool building = false;
 
 // The build waits for the registry's lock and for no other guard, so every thread takes the
 // locks in one order: a thread that already holds the registry's lock builds, and a
-// concurrent first caller waits for that lock and then finds the table. A failed build frees
+// concurrent first caller waits for that lock and then finds the table. A failed build ends
 // the object and publishes nothing, so the next call builds again.
 MetaPackageZorvani const& MetaPackageZorvani::getInstance() {
   if (auto const* const table = published.load(std::memory_order_acquire)) {
@@ -57,9 +62,42 @@ MetaPackageZorvani const& MetaPackageZorvani::getInstance() {
   struct Done {
     ~Done() { building = false; }
   } const done;
-  auto const* const table = new MetaPackageZorvani();
+  auto const* const table = ::new (static_cast<void*>(storage)) MetaPackageZorvani();
   published.store(table, std::memory_order_release);
   return *table;
+}
+
+void MetaPackageZorvani::releaseForUnload() noexcept {
+  auto* const table = const_cast<MetaPackageZorvani*>(published.load(std::memory_order_acquire));
+  if (table == nullptr) {
+    return;
+  }
+  auto& registry = tq::kelv::meta::MetaRegistry::getInstance();
+  // Nothing may escape an unload; a removal that fails leaves the package to the next build.
+  try {
+    auto const lock = registry.lock();
+    tq::kelv::Model const model = registry.getModel();
+    auto const thawed = registry.getFreezer().thaw();
+    if (table->pkg_root.impl() != nullptr && table->pkg_root.impl()->isValid()) {
+      table->removeRootPackage(model, table->pkg_root);
+    }
+  } catch (...) {
+  }
+  for (unsigned n = slots::count; n-- > 0;) {
+    const_cast<tq::kelv::ModelElement&>(table->slot(n)) = tq::kelv::ModelElement();
+  }
+}
+
+// Unregistering forgets the tree's types with their serializers and invokers, which are the
+// library's code; the destruction ends the rest.
+void MetaPackageZorvani::removeRootPackage(tq::kelv::Model const& model,
+                                           tq::kelv::ModelElement const& root) const {
+  auto removal = model->beginTransaction(true);
+  if (auto const package = tq::kelv::meta::Package::of(root)) {
+    unregisterRootPackage(package->getUri());
+  }
+  root.impl()->destroy();
+  removal.commit(tq::kelv::optional<tq::kelv::Value>());
 }
 
 MetaPackageZorvani::MetaPackageZorvani() {
@@ -81,12 +119,7 @@ void MetaPackageZorvani::initialize() {
   tq::kelv::ModelElement const found =
       model->findElement(identity::rootUuid, tq::kelv::FIND_INCLUDING_INVALID);
   if (found.impl() != nullptr && found.impl()->isValid()) {
-    auto removal = model->beginTransaction(true);
-    if (auto const stale = tq::kelv::meta::Package::of(found)) {
-      unregisterRootPackage(stale->getUri());
-    }
-    found.impl()->destroy();
-    removal.commit(tq::kelv::optional<tq::kelv::Value>());
+    removeRootPackage(model, found);
   }
 
   auto build = model->beginTransaction(true);

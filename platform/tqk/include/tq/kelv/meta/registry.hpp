@@ -61,8 +61,9 @@ class MetaRegistry {
   optional<TypeNames> getTypeNames(Type const& type) const;
 
   // Root packages by URI; registering again under a URI replaces the earlier package. When
-  // registering fails, the types of the package's tree are forgotten as a rollback forgets
-  // them: a package that no root leads to has no type to look up.
+  // registering fails, and when a root package is unregistered, the types of the package's
+  // tree are forgotten as a rollback forgets them: a package that no root leads to has no type
+  // to look up.
   void registerRootPackage(Package const& package);
   void unregisterRootPackage(std::u16string const& uri);
   Package getRootPackage(std::u16string const& uri) const;
