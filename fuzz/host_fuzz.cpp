@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <enumeration_names.hpp>
 #include <foundation/core/except/except.hpp>
 #include <functional>
 #include <matrix/from_veltra.hpp>
@@ -85,12 +86,7 @@ class Bytes {
 
 // --- The host the library meets: one session over the product, the package initialised.
 
-char const* const kEnumerations[] = {"driving.roadnetwork.AxesOrientationType",
-                                     "driving.roadnetwork.DirectionOfTravel",
-                                     "driving.roadnetwork.LaneType",
-                                     "driving.roadnetwork.MarkingType",
-                                     "driving.roadnetwork.ObjectType",
-                                     "driving.roadnetwork.TaperType"};
+using host_names::kEnumerations;
 char const kGeo[] = "driving.roadnetwork.GeoReference";
 char const kNetwork[] = "driving.roadnetwork.RoadNetwork";
 // Other classes whose objects or empty arrays inputs may hold.
@@ -235,7 +231,7 @@ from_veltra decode(Bytes& in, Pool const& pool, int depth = 0);
 vxArray_tag* enumObjects(Bytes& in) {
   from_veltra const values(numbers<std::int32_t>(in, vxINT32_CLASS));
   if (vxGetElementCount(values.get()) == 0) {
-    return qbCreateVOBJEmpty(makeInterned(kEnumerations[in.below(std::size(kEnumerations))]));
+    return qbCreateVOBJEmpty(makeInterned(kEnumerations[in.below(kEnumerations.size())]));
   }
   // Small values name literals; the rest are values no literal has.
   auto* v = static_cast<std::int32_t*>(vxGetData(values.get()));
@@ -245,7 +241,7 @@ vxArray_tag* enumObjects(Bytes& in) {
     }
   }
   return qbCreateBuiltinBasedArrayFromUnderlyingArray(
-      makeInterned(kEnumerations[in.below(std::size(kEnumerations))]), values.get());
+      makeInterned(kEnumerations[in.below(kEnumerations.size())]), values.get());
 }
 
 vxArray_tag* cells(Bytes& in, Pool const& pool, int depth) {
@@ -357,7 +353,7 @@ void withEnumAt(rt::EnumList<E...>, std::size_t index, F&& f) {
 
 template <class F>
 void withEnum(std::size_t index, F&& f) {
-  withEnumAt(rn::Enumerations{}, index % std::size(kEnumerations), std::forward<F>(f));
+  withEnumAt(rn::Enumerations{}, index % kEnumerations.size(), std::forward<F>(f));
 }
 
 tq::kelv::meta::Type typeNamed(char const* name) {
@@ -376,7 +372,7 @@ tq::kelv::Value valueOf(Bytes& in) {
   tq::kelv::Value v;
   switch (in.below(4)) {
     case 0:
-      v.meta.type = typeNamed(kEnumerations[in.below(std::size(kEnumerations))]);
+      v.meta.type = typeNamed(kEnumerations[in.below(kEnumerations.size())]);
       break;
     case 1:
       v.meta.type = typeNamed("Real");
@@ -470,7 +466,7 @@ void readBack(tq::kelv::Value const& v) {
 // One of the marshaler's operations on the registered marshaler of an enumeration, or on a
 // marshaler of its own (construction and destruction, a name of its own).
 void marshalerMode(Bytes& in, Pool& pool) {
-  std::size_t const index = in.below(std::size(kEnumerations));
+  std::size_t const index = in.below(kEnumerations.size());
   withEnum(index, [&]<class E>(E) {
     std::unique_ptr<vi::ValueMarshaler> own;
     vi::ValueMarshaler* m = registered(index);
@@ -479,8 +475,7 @@ void marshalerMode(Bytes& in, Pool& pool) {
     }
     std::size_t const op = in.below(16);
     if (op < 2) {
-      std::string name =
-          op == 0 ? std::string() : kEnumerations[in.below(std::size(kEnumerations))];
+      std::string name = op == 0 ? std::string() : kEnumerations[in.below(kEnumerations.size())];
       own = std::make_unique<vi::PolicyBasedEnumValueMarshaler<E>>(m->getType(), name);
       m = own.get();
     }
@@ -588,7 +583,7 @@ void conversionMode(Bytes& in, Pool& pool) {
         break;
       default: {
         static char const* const suffixes[] = {"", " property", " scalar"};
-        std::string const target = std::string(kEnumerations[in.below(std::size(kEnumerations))]) +
+        std::string const target = std::string(kEnumerations[in.below(kEnumerations.size())]) +
                                    suffixes[in.below(std::size(suffixes))];
         if (vobj::KLSTypeConversion* c =
                 vobj::KLSTypeRepository::getConversion(makeInterned("any"), makeInterned(target))) {
@@ -604,7 +599,7 @@ void conversionMode(Bytes& in, Pool& pool) {
 // first input, each with and without an output array; the constructor and the literals.
 void enumMethodMode(Bytes& in, Pool& pool) {
   static char const* const methods[] = {"getValue", "getLiteral", "getPublicIdentifier"};
-  char const* const cls = kEnumerations[in.below(std::size(kEnumerations))];
+  char const* const cls = kEnumerations[in.below(kEnumerations.size())];
   from_veltra held = decode(in, pool);
   bool const withOutputs = in.flag();
   switch (in.below(4)) {

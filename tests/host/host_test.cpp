@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <foundation/core/except/except.hpp>
+#include "enumeration_names.hpp"
 
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_session.hpp>
@@ -22,12 +23,8 @@ using host::HostSession;
 using matrix::from_veltra;
 using vobj::internal::makeInterned;
 
-std::vector<std::string> const kEnumerations = {"driving.roadnetwork.AxesOrientationType",
-                                                "driving.roadnetwork.DirectionOfTravel",
-                                                "driving.roadnetwork.LaneType",
-                                                "driving.roadnetwork.MarkingType",
-                                                "driving.roadnetwork.ObjectType",
-                                                "driving.roadnetwork.TaperType"};
+std::vector<std::string> const kEnumerations(host_names::kEnumerations.begin(),
+                                             host_names::kEnumerations.end());
 
 tq::kelv::vi::ValueMarshaler* marshalerOf(std::string const& name) {
   tq::kelv::meta::Type const type =

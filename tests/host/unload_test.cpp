@@ -12,18 +12,14 @@
 #include <tq/kelv/vi/marshaler.hpp>
 #include <vector>
 #include <vobj/classes.hpp>
+#include "enumeration_names.hpp"
 
 namespace {
 
 namespace host = platform::probe::host;
 using tq::kelv::vi::MetaMarshalerRegistry;
 
-char const* const kEnumerations[] = {"driving.roadnetwork.AxesOrientationType",
-                                     "driving.roadnetwork.DirectionOfTravel",
-                                     "driving.roadnetwork.LaneType",
-                                     "driving.roadnetwork.MarkingType",
-                                     "driving.roadnetwork.ObjectType",
-                                     "driving.roadnetwork.TaperType"};
+using host_names::kEnumerations;
 
 tq::kelv::meta::Type typeNamed(std::string const& name) {
   return tq::kelv::meta::MetaRegistry::getInstance().getType(
@@ -77,7 +73,7 @@ TEST(Unload, DlcloseWithdrawsTheMarshalersAndTheNextLoadWorksAsTheFirst) {
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE("load " + std::to_string(load));
     std::vector<tq::kelv::meta::Type> const types = useTheLibrary();
-    ASSERT_EQ(types.size(), std::size(kEnumerations));
+    ASSERT_EQ(types.size(), kEnumerations.size());
     ASSERT_FALSE(mapped());
     for (tq::kelv::meta::Type const& type : types) {
       EXPECT_EQ(MetaMarshalerRegistry::getInstance().getPropertyMarshaler(type), nullptr);
