@@ -40,7 +40,8 @@ from_veltra column(std::vector<double> const& values) {
   return a;
 }
 
-// --- Declarations, written from the published tables of the lane and marking classes.
+// --- Declarations, typed in from the package's reference tables of the lane and marking
+// classes.
 
 struct Prop {
   char const* name;

@@ -309,7 +309,7 @@ TEST_F(NetworkClasses, WhatTheHostIsNotTold) {
 }
 
 TEST_F(NetworkClasses, ThePackageRegistersTheClassesThenTheEnumerations) {
-  Names const published = {"BackingStoreManager",
+  Names const reference = {"BackingStoreManager",
                            "Center",
                            "GeoReference",
                            "LaneBase",
@@ -353,14 +353,14 @@ TEST_F(NetworkClasses, ThePackageRegistersTheClassesThenTheEnumerations) {
                            "MarkingType",
                            "ObjectType",
                            "TaperType"};
-  ASSERT_EQ(published.size(), 44u);
+  ASSERT_EQ(reference.size(), 44u);
   Names registered;
   vobj::KLSPackage* p = vobj::KLSPackage::getPackage(makeInterned("driving.roadnetwork"));
   for (auto const& entry : p->classes()) {
     registered.push_back(entry.info->getFullName());
   }
   Names expected;
-  for (std::string const& name : published) {
+  for (std::string const& name : reference) {
     expected.push_back(kRn + name);
   }
   EXPECT_EQ(registered, expected);

@@ -1,5 +1,5 @@
 // The built metamodel of driving.roadnetwork: every slot of the handle table against the table
-// generated from the schema, then the package's published identity and figures, checked
+// generated from the schema, then the package's reference identity and figures, checked
 // through the framework's getters with links compared by handle identity. The MetaTable tests
 // compare the build with a table that the same generator emits from the same schema, so they
 // see a fault of the build but not one of the schema or of the generator's reading of it:
@@ -315,7 +315,7 @@ TEST(MetaTable, EnumerationsHoldTheirLiteralsInValueOrder) {
   }
 }
 
-// --- the package's published identity
+// --- the package's reference identity
 
 TEST(Metamodel, RootPackageHasItsFixedIdentityAndIsRegisteredUnderItsUri) {
   auto const& root = table().pkg_root;
@@ -482,7 +482,7 @@ TEST(Metamodel, TypeCountsOfPropertiesArgumentsAndResults) {
       (Counts{{u"-", 31}, {u"package", 12}, {u"UInteger64", 5}, {u"Real", 3}, {u"Boolean", 2}}));
 }
 
-// The package's published figures, counted on the built elements.
+// The package's reference figures, counted on the built elements.
 TEST(Metamodel, FiguresOfTheBuiltElements) {
   std::map<std::string, int> counts;
   for (unsigned n = 0; n < kSlotCount; ++n) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the package schema against the package's reference figures.
 
-The tables below are the package's reference tables, typed in as they are
-published; the tests compare them with what tools/schema.py derives from the
+The tables below are the package's reference tables, typed in by hand apart
+from the schema; the tests compare them with what tools/schema.py derives from the
 JSON file, so a slip in either the data or the numbering rule shows up here.
 The last groups check that the loader rejects broken schemas.
 

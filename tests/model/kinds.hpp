@@ -1,5 +1,6 @@
-// The lane and marking kinds as the published class tables give them, and what the tests of
-// the kinds, their written operations and their factories share.
+// The lane and marking kinds as the package's reference class tables give them (typed in by
+// hand apart from the schema), and what the tests of the kinds, their written operations and
+// their factories share.
 #pragma once
 
 #include <gtest/gtest.h>

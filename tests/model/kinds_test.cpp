@@ -1,7 +1,7 @@
-// The lane and marking kinds and the classes they share, checked against the published class
-// tables: class and Type slots, property numbers, builder masks, defaults, the read-only Type
-// under reflection and in builders, the static query terms, the invalidate hook, the undo of
-// generated setters and the reflective sets that the framework's base refuses.
+// The lane and marking kinds and the classes they share, checked against the package's
+// reference class tables: class and Type slots, property numbers, builder masks, defaults, the
+// read-only Type under reflection and in builders, the static query terms, the invalidate hook,
+// the undo of generated setters and the reflective sets that the framework's base refuses.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -105,7 +105,7 @@ TEST_F(Kinds, ABuilderStoresWhateverTypeItIsGivenAndZeroForNoPayload) {
     EXPECT_FALSE(wrong->getSetMask().test(k.typeNumber));
     EXPECT_EQ(k.typeOf(wrong->create({})), k.type);
   }
-  // The two cases the published tables name.
+  // The two cases the reference tables name.
   LaneDriving::Builder driving(model);
   driving.setOrAdd(M().p_LaneDriving_Type, boxed(M().p_LaneDriving_Type, LaneType::Bicycle));
   EXPECT_EQ(as<LaneDriving>(driving.create({}))->getType(), LaneType::Bicycle);
@@ -146,7 +146,7 @@ TEST_F(Kinds, SharedClassesHoldTheirDefaultsFromCreateAndAnEmptyBuilder) {
   }
 }
 
-// The published term counts per class; each term is one object, whatever the call.
+// The reference term counts per class; each term is one object, whatever the call.
 TEST(KindTerms, TheTermsOfTheLaneAndMarkingClassesEachAnswerOneObject) {
   std::map<std::string, std::size_t> expected = {{"LaneKnown", 6},           {"LaneFactory", 0},
                                                  {"MarkingAggregatable", 2}, {"MarkingLinear", 4},

@@ -24,7 +24,7 @@ namespace meta = tq::kelv::meta;
 namespace query = tq::kelv::query;
 using query::Query;
 
-// The classes of the network, whose terms the published tables give.
+// The classes of the network, whose terms the package's reference tables give.
 std::set<std::string> const networkClasses = {
     "BackingStoreManager", "Center",         "GeoReference", "LaneBase", "MapMatching",
     "MarkingBase",         "Node",           "Object",       "Road",     "RoadNetwork",

@@ -261,7 +261,7 @@ def twin_rows(s) -> list[str]:
     generator has them."""
     import gen_model
     from gen_model import cap, is_scalar, meta_field, other_value, value_type
-    built = any(part.__name__.endswith(".builders") for part in gen_model.PARTS)
+    built = any(part.__name__.endswith(".builders") for part in gen_model.MODULES)
     out = ["struct UndoTwinRow {",
            "  char const* cls;",
            "  char const* name;",

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the query terms that tools/model_parts/terms.py derives from the schema against the
-package's reference tables of terms, typed in as they are published.
+"""Checks the query terms that tools/model_gen/terms.py derives from the schema against the
+package's reference tables of terms, typed in by hand apart from the schema.
 
-Run: python3 tests/meta/test_part_terms.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_terms.py [SCHEMA.json] [unittest options]
 """
 
 import sys
@@ -12,7 +12,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
-from model_parts import terms  # noqa: E402
+from model_gen import terms  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 
@@ -139,7 +139,7 @@ class Terms(unittest.TestCase):
         return [(terms.term_name(p), p.name, terms.term_type(p), p.slot)
                 for p in terms.own_terms(c)]
 
-    def test_network_classes_have_the_published_terms_in_member_order(self):
+    def test_network_classes_have_the_reference_terms_in_member_order(self):
         for name, (values, relations, without) in NETWORK_TERMS.items():
             c = self.s.classes_by_name[name]
             with self.subTest(name):
@@ -155,7 +155,7 @@ class Terms(unittest.TestCase):
         self.assertEqual(sum(len(terms.static_terms(self.s.classes_by_name[n]))
                              for n in NETWORK_TERMS), 63)
 
-    def test_the_lane_and_marking_classes_have_the_published_own_terms(self):
+    def test_the_lane_and_marking_classes_have_the_reference_own_terms(self):
         for name, expected in FAMILY_TERMS.items():
             c = self.s.classes_by_name[name]
             with self.subTest(name):

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Checks what tools/model_parts/host.py derives for the host class wrappers against the
-package's published host tables, typed in as published: properties in the host's order with
-their type specs and access, createInto methods, operations with their specs, the methods by
-name, the operations left out, and the order of the package's registrations; and what the
-generator writes from them.
+"""Checks what tools/model_gen/host.py derives for the host class wrappers against the
+package's reference host tables, typed in by hand apart from the schema: properties in the
+host's order with their type specs and access, createInto methods, operations with their specs,
+the methods by name, the operations left out, and the order of the package's registrations; and
+what the generator writes from them.
 
-Run: python3 tests/meta/test_part_host.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_host.py [SCHEMA.json] [unittest options]
 """
 
 import copy
@@ -19,7 +19,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
-from model_parts import host  # noqa: E402
+from model_gen import host  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 
@@ -31,7 +31,7 @@ RW, RO = True, False
 
 # class: ([(property, spec, settable)], [(createInto child property, child class)],
 #         [(operation, output spec, [input specs after the object])], [by name])
-PUBLISHED = {
+REFERENCE = {
     "RoadNetwork": (
         [("GeoReference", RN + "GeoReference", RW), ("AxesOrientation", RN + "AxesOrientationType", RW),
          ("BackStore", RN + "BackingStoreManager", RW), ("MapMatch", RN + "MapMatching", RW),
@@ -118,7 +118,7 @@ LEFT_OUT = [("RoadNetwork", "findIntersectionNode", "an output argument"),
             ("Road", "addRoadSegmentNode", "not public"),
             ("Road", "getRoadSegmentNodeByID", "not public")]
 
-# The package's registrations, as published: the classes, then the enumerations.
+# The package's registrations in the reference order: the classes, then the enumerations.
 REGISTRATIONS = [RN + n for n in (
     "BackingStoreManager Center GeoReference LaneBase LaneBicycle LaneBorder LaneDriving "
     "LaneExpress LaneFactory LaneHOV LaneKnown LaneParking LaneRestricted LaneShoulder "
@@ -142,20 +142,20 @@ class Declarations(unittest.TestCase):
         return self.schema.classes_by_name[name]
 
     def test_properties_in_the_hosts_order_with_spec_and_access(self):
-        for name, (properties, _, _, _) in PUBLISHED.items():
+        for name, (properties, _, _, _) in REFERENCE.items():
             with self.subTest(name):
                 got = [(hp.prop.name, hp.spec.host, hp.settable)
                        for hp in host.host_properties(self.schema, self.cls(name))]
                 self.assertEqual(got, properties)
 
     def test_create_into_for_each_settable_containment(self):
-        for name, (_, into, _, _) in PUBLISHED.items():
+        for name, (_, into, _, _) in REFERENCE.items():
             with self.subTest(name):
                 self.assertEqual([(p.name, p.type) for p in host.create_into(self.cls(name))],
                                  into)
 
     def test_operations_with_their_specs_in_model_order(self):
-        for name, (_, _, operations, named) in PUBLISHED.items():
+        for name, (_, _, operations, named) in REFERENCE.items():
             with self.subTest(name):
                 got = [(ho.operation.name, ho.result.host, [i.host for i in ho.inputs])
                        for ho in host.host_operations(self.schema, self.cls(name))]

@@ -22,7 +22,7 @@ What a class declares to the host follows from the schema alone:
 The rows of a description are made by one function per kind of row (property, createInto,
 operation, static operation, by name).
 
-tests/meta/test_part_host.py checks what is derived here against the published tables.
+tests/meta/test_gen_host.py checks what is derived here against the package's reference tables.
 """
 
 from __future__ import annotations
@@ -30,7 +30,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 
 import schema as sch
-from model_parts import builders
+from model_gen import builders
 
 VI = "tq::kelv::vi"
 NS = "driving::roadnetwork"

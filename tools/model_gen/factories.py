@@ -2,12 +2,12 @@
 
 For every operation that names a fallback class in the schema (LaneFactory.createLane,
 MarkingFactory.createMarking), tools/schema.py derives which class each code of its
-enumeration makes; this part emits that table into the factory class's header as a constant
+enumeration makes; this module emits that table into the factory class's header as a constant
 array of create functions indexed by code, with the fallback for the codes past its end. The
 look-up is in src/model/include/roadnetwork/model/detail/factories.hpp; the operation's written
 body (src/operations) only calls it.
 
-tests/meta/test_part_factories.py checks the tables and their emission.
+tests/meta/test_gen_factories.py checks the tables and their emission.
 """
 
 from __future__ import annotations

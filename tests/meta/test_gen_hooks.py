@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks what tools/model_parts/hooks.py derives for the twelve network classes against the
-package's reference tables of the association hooks, typed in as published.
+"""Checks what tools/model_gen/hooks.py derives for the twelve network classes against the
+package's reference tables of the association hooks, typed in by hand apart from the schema.
 
-Run: python3 tests/meta/test_part_hooks.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_hooks.py [SCHEMA.json] [unittest options]
 """
 
 import sys
@@ -13,7 +13,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
 import gen_model  # noqa: E402
-from model_parts import hooks  # noqa: E402
+from model_gen import hooks  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 

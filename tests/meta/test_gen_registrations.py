@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Checks what the metamodel generator derives for the registrations against the tables typed
-in as published: the 48 operations with an invoker in the order of the weave, each with its
-invoker kind, result and parameters (as the implementation's types, references dropped), the
-five without, the 40 invoker classes, and the 44 types in the order of their registration.
+"""Checks what the metamodel generator derives for the registrations against the package's
+reference tables, typed in by hand apart from the schema: the 48 operations with an invoker in
+the order of the weave, each with its invoker kind, result and parameters (as the
+implementation's types, references dropped), the five without, the 40 invoker classes, and the
+44 types in the order of their registration.
 
-Run: python3 tests/meta/test_part_registrations.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_registrations.py [SCHEMA.json] [unittest options]
 """
 
 import re

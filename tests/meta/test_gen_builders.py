@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks what the builder generator derives for the twelve network classes against the
-builder and creation tables, typed in as published: the builder's fields in their order with
-how each property is given, the mask size, what the element made from a builder links after
-its construction, the order of cascaded creation and the createInto operations.
+package's reference builder and creation tables, typed in by hand apart from the schema: the
+builder's fields in their order with how each property is given, the mask size, what the
+element made from a builder links after its construction, the order of cascaded creation and
+the createInto operations.
 
-Run: python3 tests/meta/test_part_builders.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_builders.py [SCHEMA.json] [unittest options]
 """
 
 import sys
@@ -14,7 +15,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
-from model_parts import builders  # noqa: E402
+from model_gen import builders  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 

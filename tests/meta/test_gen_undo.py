@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Checks what tools/model_parts/undo.py derives for the twelve network classes against the
-package's reference table of undo snapshots, typed in as published: the highest property
-number N and the own snapshot slots in slot order, with their kinds.
+"""Checks what tools/model_gen/undo.py derives for the twelve network classes against the
+package's reference table of undo snapshots, typed in by hand apart from the schema: the
+highest property number N and the own snapshot slots in slot order, with their kinds.
 
-Run: python3 tests/meta/test_part_undo.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_undo.py [SCHEMA.json] [unittest options]
 """
 
 import sys
@@ -13,8 +13,8 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
-import gen_model  # noqa: E402,F401  (the part imports its helpers from it)
-from model_parts import undo  # noqa: E402
+import gen_model  # noqa: E402,F401  (the module imports its helpers from it)
+from model_gen import undo  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Checks the creation-by-type tables that tools/schema.py derives and that
-tools/model_parts/factories.py emits, against the package's published tables of the two
-factories, typed in as they are published; and that the loader refuses a schema whose
+tools/model_gen/factories.py emits, against the package's reference tables of the two
+factories, typed in by hand apart from the schema; and that the loader refuses a schema whose
 creation by type is ambiguous.
 
-Run: python3 tests/meta/test_part_factories.py [SCHEMA.json] [unittest options]
+Run: python3 tests/meta/test_gen_factories.py [SCHEMA.json] [unittest options]
 """
 
 import copy
@@ -19,13 +19,13 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools"))
 import schema as schema_tool  # noqa: E402
-from model_parts import factories  # noqa: E402
+from model_gen import factories  # noqa: E402
 
 SCHEMA_PATH = REPO / "schema" / "roadnetwork.json"
 
 # (operation, enumeration, result class, fallback, {code: class made}); every code not listed
 # below the table's end, and every code past it, makes the fallback.
-PUBLISHED = [
+REFERENCE = [
     ("LaneFactory.createLane", "LaneType", "LaneBase", "LaneUnsupported", {
         1: "LaneUnknown", 2: "LaneUnsupported", 3: "LaneDriving", 4: "LaneShoulder",
         5: "LaneBicycle", 6: "LaneParking", 7: "LaneHOV", 8: "LaneUnsupported",
@@ -61,10 +61,10 @@ class Tables(unittest.TestCase):
 
     def test_the_two_factories_in_slot_order(self):
         self.assertEqual([t.operation.qualified_name for t in self.tables],
-                         ["driving.roadnetwork." + row[0] for row in PUBLISHED])
+                         ["driving.roadnetwork." + row[0] for row in REFERENCE])
 
-    def test_each_code_makes_the_published_class(self):
-        for (op, enum, root, fallback, made), table in zip(PUBLISHED, self.tables):
+    def test_each_code_makes_the_reference_class(self):
+        for (op, enum, root, fallback, made), table in zip(REFERENCE, self.tables):
             with self.subTest(op):
                 self.assertEqual(table.enum.name, enum)
                 self.assertEqual(table.root.name, root)
@@ -83,7 +83,7 @@ class Tables(unittest.TestCase):
             self.assertEqual(lane.enum.find_literal(own.default).value, code)
 
     def test_emitted_table_lists_one_create_per_code_then_the_fallback(self):
-        for (op, enum, root, fallback, made), table in zip(PUBLISHED, self.tables):
+        for (op, enum, root, fallback, made), table in zip(REFERENCE, self.tables):
             with self.subTest(op):
                 owner = self.schema.classes_by_name[op.split(".")[0]]
                 text = "\n".join(factories.header_tail(self.schema, owner))

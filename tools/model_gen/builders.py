@@ -8,7 +8,7 @@ Y::BuilderWrapper for the element classes Y of those. The behaviour is in
 src/model/include/roadnetwork/model/detail/builders.hpp.
 
 The lists derived here (builder fields, constructor links, creation order, createInto) are
-also what tests/meta/test_part_builders.py checks.
+also what tests/meta/test_gen_builders.py checks.
 """
 
 from __future__ import annotations
