@@ -6,7 +6,6 @@
 
 #include <bx/i18n.hpp>
 #include <cmath>
-#include <iostream>
 #include <roadnetwork/runtime/messages.hpp>
 #include <set>
 #include <stdexcept>
@@ -199,8 +198,8 @@ TEST_F(Invokers, EveryRowChecksBeforeItCallsAndReachesItsOwnOperation) {
     ASSERT_EQ(operation->getName(), meta_test::utf16(row.operation));
     meta::AbstractMethodInvoker* const invoker = operation->getInvoker();
     if (!row.attached) {
-      // Its class has no written operations in this build: no invoker, and a reflective call
-      // is refused.
+      // Its class would have no written operations: no invoker, and a reflective call is
+      // refused.
       EXPECT_EQ(invoker, nullptr);
       ++unattached;
       continue;
@@ -265,10 +264,8 @@ TEST_F(Invokers, EveryRowChecksBeforeItCallsAndReachesItsOwnOperation) {
     refused(target, acceptedArguments(operation));
     EXPECT_TRUE(calls().empty());
   }
-  if (unattached > 0) {
-    std::cout << unattached << " of " << std::size(meta_test::kExpectedInvokers)
-              << " rows have no invoker in this build (no written operations of their class)\n";
-  }
+  // Every class has its written operations: a row without its invoker is a regression.
+  EXPECT_EQ(unattached, 0) << "of " << std::size(meta_test::kExpectedInvokers) << " rows";
 }
 
 TEST_F(Invokers, OperationsWithoutInvokerAreRefusedAndAnEmptyResultIsNoRefusal) {
@@ -289,9 +286,7 @@ TEST_F(Invokers, OperationsWithoutInvokerAreRefusedAndAnEmptyResultIsNoRefusal) 
     EXPECT_THROW(c.target.impl()->invoke(*c.operation, {}), InvalidValue);
   }
   rn::BackingStoreManager const manager = make<rn::BackingStoreManager>();
-  if (m.o_BackingStoreManager_resetDataSource->getInvoker() == nullptr) {
-    GTEST_SKIP() << "BackingStoreManager has no written operations in this build";
-  }
+  ASSERT_NE(m.o_BackingStoreManager_resetDataSource->getInvoker(), nullptr);
   EXPECT_THROW(
       manager.impl()->invoke(m.o_BackingStoreManager_resetDataSource, std::vector<Value>(1)),
       InvalidValue);
@@ -328,9 +323,7 @@ TEST_F(Invokers, ASubclassElementReachesItsOverrideThroughItsParentsInvoker) {
 TEST_F(Invokers, LaneKnownsOperationRefusesALaneThatIsNoKnownLane) {
   auto const& m = table();
   auto* const invoker = m.o_LaneKnown_setColor->getInvoker();
-  if (invoker == nullptr) {
-    GTEST_SKIP() << "LaneKnown has no written operations in this build";
-  }
+  ASSERT_NE(invoker, nullptr);
   auto const unknown = make<rn::LaneUnknown>();
   Value colours = valueOf(registryType(u"Real"), tq::kelv::VALUE_SEQUENCE);
   colours.meta.setUnmanaged();
@@ -357,9 +350,7 @@ TEST_F(Invokers, TheRightmostWrongValueIsNamed) {
 
 TEST_F(Invokers, ARealResultIsTypedWithTheOperationsDeclaredType) {
   auto const& m = table();
-  if (m.o_MapMatching_approxNorm->getInvoker() == nullptr) {
-    GTEST_SKIP() << "MapMatching has no written operations in this build";
-  }
+  ASSERT_NE(m.o_MapMatching_approxNorm->getInvoker(), nullptr);
   auto const matching = make<rn::MapMatching>();
   auto const real = registryType(u"Real");
   optional<Value> const result = matching.impl()->invoke(
@@ -419,9 +410,7 @@ struct FailingRoad final : rn::Road::Impl {
 
 TEST_F(Invokers, AVectorResultSplitsIntoValuesTypedWithEachElementsClass) {
   auto const& m = table();
-  if (m.o_BackingStoreManager_findNodesByLocation->getInvoker() == nullptr) {
-    GTEST_SKIP() << "BackingStoreManager has no written operations in this build";
-  }
+  ASSERT_NE(m.o_BackingStoreManager_findNodesByLocation->getInvoker(), nullptr);
   auto const manager = makeOwn<AnsweringManager, rn::BackingStoreManager>();
   auto const first = make<rn::Node>();
   auto const second = make<rn::Node>();
@@ -464,9 +453,7 @@ TEST_F(Invokers, AVectorResultSplitsIntoValuesTypedWithEachElementsClass) {
 
 TEST_F(Invokers, AnErrorOfTheOperationPassesThroughWithEveryCountReleased) {
   auto const& m = table();
-  if (m.o_BackingStoreManager_attachAndSyncWithDataStore->getInvoker() == nullptr) {
-    GTEST_SKIP() << "BackingStoreManager has no written operations in this build";
-  }
+  ASSERT_NE(m.o_BackingStoreManager_attachAndSyncWithDataStore->getInvoker(), nullptr);
   auto const manager = makeOwn<AnsweringManager, rn::BackingStoreManager>();
   auto const count = manager.impl()->useCount();
   EXPECT_THROW(manager.impl()->invoke(

@@ -682,9 +682,7 @@ TEST_F(Undo, EveryPropertyOfEveryClassReadsAsBeforeAfterAnAbandonedChange) {
 // A read-only scalar has no write path: a snapshot captured from a twin built with another
 // value is restored into an element that holds the default.
 TEST_F(Undo, AReadOnlyScalarIsRestoredFromATwinsSnapshot) {
-  if (!rows::undoTwinsBuilt) {
-    GTEST_SKIP() << "no builders to build the twins";
-  }
+  ASSERT_FALSE(rows::undoTwinRows().empty());
   for (auto const& row : rows::undoTwinRows()) {
     SCOPED_TRACE(std::string(row.cls) + "." + row.name);
     auto const cls =

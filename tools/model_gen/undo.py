@@ -257,11 +257,8 @@ def round_trip_rows(s) -> list[str]:
 
 def twin_rows(s) -> list[str]:
     """The read-only scalars have no write path: a twin built with another value gives the
-    snapshot that is restored into a fresh element. Twins come from the builders, when the
-    generator has them."""
-    import gen_model
+    snapshot that is restored into a fresh element. Twins come from the builders."""
     from gen_model import cap, is_scalar, meta_field, other_value, value_type
-    built = any(part.__name__.endswith(".builders") for part in gen_model.MODULES)
     out = ["struct UndoTwinRow {",
            "  char const* cls;",
            "  char const* name;",
@@ -270,12 +267,9 @@ def twin_rows(s) -> list[str]:
            "  std::function<tq::kelv::ModelElement(tq::kelv::Model const&)> twin;",
            "  std::function<bool(tq::kelv::ModelElement const&)> holdsOther;",
            "};", "",
-           f"inline constexpr bool undoTwinsBuilt = {'true' if built else 'false'};", "",
            "inline std::vector<UndoTwinRow> const& undoTwinRows() {",
            "  static std::vector<UndoTwinRow> const rows = {"]
     for c in s.classes:
-        if not built:
-            break
         h = f"as<{c.name}>(e)"
         for p in c.all_properties:
             if not (is_scalar(p) and p.read_only):
