@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Builds and installs the library under build/prefix, builds the example against the
-# installed package, and runs it; then the README's first program, built the same way.
+# installed package, and runs it; then the README's two programs, built the same way.
+#
+# Only what the example needs is built (the library and the platform, in build/library,
+# without tests and benchmarks). In CI, where tools/test.sh has just built the whole release
+# tree, that tree is installed instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)"
-cmake --install build/release --prefix "$PWD/build/prefix"
+if [ "${CI:-}" = true ] && [ -f build/release/CMakeCache.txt ]; then
+  tree=build/release
+else
+  tree=build/library
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DROADNETWORK_BUILD_TESTS=OFF \
+    -DROADNETWORK_BUILD_BENCHMARKS=OFF
+fi
+cmake --build "$tree" -j "$(nproc)"
+cmake --install "$tree" --prefix "$PWD/build/prefix"
 cmake -S examples -B build/example -DCMAKE_PREFIX_PATH="$PWD/build/prefix"
 cmake --build build/example
 build/example/roadnetwork_example data/monaco
 build/example/readme_sample
+build/example/readme_host_sample
