@@ -40,7 +40,7 @@ from_veltra charsOf(std::u16string const& text) {
 from_veltra stringObject(std::vector<std::u16string> const& texts) {
   return from_veltra(host::makeStringObject(texts));
 }
-// The texts as an n-by-1 cell of character arrays, the host's other form of a string vector.
+// The texts as a 1-by-n cell of character arrays, the host's other form of a string vector.
 from_veltra cellOf(std::vector<std::u16string> const& texts) {
   std::vector<from_veltra> cells;
   for (std::u16string const& t : texts) {
