@@ -474,6 +474,26 @@ TEST_F(Frame, AReferencePropertyAnswersTheBoundObject) {
   EXPECT_FALSE(elementOf<rn::RoadNetwork>(network.get())->getGeoReference());
 }
 
+// Every read of a reference answers the one host object bound to the child: only the first
+// binds it and takes a reference, which releasing the object gives back.
+TEST_F(Frame, ReadingAReferenceTwiceTakesOneReference) {
+  from_veltra const network = make(kNetwork);
+  rn::RoadNetwork const owner = elementOf<rn::RoadNetwork>(network.get());
+  owner->setGeoReference(rn::GeoReference::create(owner->getModel(), boost::uuids::nil_uuid()));
+  rn::GeoReference const child = owner->getGeoReference();
+  std::uint32_t const held = child->useCount();
+  host::Outcome const first = session->getProperty(network.get(), "GeoReference");
+  host::Outcome const second = session->getProperty(network.get(), "GeoReference");
+  ASSERT_EQ(first.errorId(), "ok");
+  ASSERT_EQ(second.errorId(), "ok");
+  EXPECT_EQ(host::elementOf(first.out()), child.impl());
+  EXPECT_EQ(host::elementOf(second.out()), child.impl());
+  EXPECT_EQ(child->useCount(), held + 1);
+  EXPECT_TRUE(session->release(first.out()).ok());
+  EXPECT_TRUE(session->release(second.out()).ok());
+  EXPECT_EQ(child->useCount(), held);
+}
+
 TEST_F(Frame, AManyValuedPropertyAnswersOneCollectionObject) {
   from_veltra const network = make(kNetwork);
   rn::RoadNetwork const element = elementOf<rn::RoadNetwork>(network.get());
@@ -588,6 +608,26 @@ TEST_F(Frame, AnElementVectorKeepsEachElementsClass) {
   from_veltra const none(vi::arrayOf(vi::spec::Elements<rn::Road>::out({})));
   EXPECT_EQ(vxGetElementCount(none.get()), 0u);
   EXPECT_EQ(host::className(none.get()), "driving.roadnetwork.Road");
+}
+
+// Elements that reach the host for the first time are bound each under its own class, also
+// when the class changes from one element to the next and back.
+TEST_F(Frame, AnElementVectorBindsNewElementsUnderTheirOwnClasses) {
+  tq::kelv::Model const m(modelImpl());
+  std::vector<tq::kelv::ModelElement> const elements = {
+      rn::GeoReference::create(m, boost::uuids::nil_uuid()),
+      rn::RoadNetwork::create(m, boost::uuids::nil_uuid()),
+      rn::GeoReference::create(m, boost::uuids::nil_uuid())};
+  std::size_t const bindings = host::bindings();
+  from_veltra const all(vi::arrayOf(vi::spec::Elements<tq::kelv::ModelElement>::out(elements)));
+  EXPECT_EQ(host::bindings(), bindings + elements.size());
+  std::vector<std::string> classes;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    vobj::KLSInterfacePtr const o = qbGetArrayElement(all.get(), i);
+    classes.push_back(o->className().str());
+    EXPECT_EQ(o->native(), elements[i].impl());
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{kGeo, kNetwork, kGeo}));
 }
 
 void sweepCreateInto(Frame& frame, HostSession& session, bool inTransaction) {

@@ -6,12 +6,14 @@
 // their property's spec.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <matrix/from_veltra.hpp>
 #include <roadnetwork/host/elements.hpp>
 #include <roadnetwork/host/enum_class.hpp>
 #include <roadnetwork/host/names.hpp>
+#include <roadnetwork/runtime/messages.hpp>
 #include <roadnetwork/runtime/primitive_collections.hpp>
 #include <string>
 #include <tq/kelv/reference_collection.hpp>
@@ -43,6 +45,27 @@ std::uint64_t numbersOut(std::vector<T> const& values) {
     std::memcpy(vxGetData(array), values.data(), n * sizeof(T));
   }
   return wordOf(array);
+}
+
+// The host makes its strings from NUL-terminated texts, so a text holding U+0000 would be
+// stored whole but read back cut at the NUL: text inputs refuse it before the model sees it.
+inline bool holdsNul(std::u16string const& text) {
+  return text.find(u'\0') != std::u16string::npos;
+}
+
+// The text of a character array is a NUL-terminated copy, which ends at the array's first
+// NUL: its own code units tell whether it holds one.
+inline bool charsHoldNul(vxArray_tag const* array) {
+  if (vxClassID(array) != vxCHAR_CLASS) {
+    return false;
+  }
+  auto const* units = static_cast<char16_t const*>(vxGetData(array));
+  std::size_t const n = vxGetElementCount(array);
+  return std::find(units, units + n, u'\0') != units + n;
+}
+
+[[noreturn]] inline void refuseText() {
+  reportException(tqk::messages::InvalidValue());
 }
 
 }  // namespace conversion_detail
@@ -118,8 +141,14 @@ struct UInt64Vector {
 struct String {
   using type = std::u16string;
   static char const* name() { return "VobjFactoryString scalar"; }
+  // A text holding U+0000 raises "tqk:messages"/InvalidValue.
   static type in(std::uint64_t word) {
-    return vobj::factory::Marshaler<vobj::factory::UnicodeStringPolicy>::FromV<type>(arrayOf(word));
+    vxArray_tag const* array = arrayOf(word);
+    type text = vobj::factory::Marshaler<vobj::factory::UnicodeStringPolicy>::FromV<type>(array);
+    if (conversion_detail::holdsNul(text) || conversion_detail::charsHoldNul(array)) {
+      conversion_detail::refuseText();
+    }
+    return text;
   }
   static std::uint64_t out(type const& text) { return wordOf(vxCreateString_UTF16(text.c_str())); }
 };
@@ -127,9 +156,21 @@ struct String {
 struct StringVector {
   using type = std::vector<std::u16string>;
   static char const* name() { return "VobjFactoryString vector"; }
+  // One text holding U+0000 raises "tqk:messages"/InvalidValue for the whole vector.
   static type in(std::uint64_t word) {
-    return vobj::factory::Marshaler<vobj::factory::StringCollectionPolicy>::FromV<type>(
-        arrayOf(word));
+    vxArray_tag const* array = arrayOf(word);
+    type texts =
+        vobj::factory::Marshaler<vobj::factory::StringCollectionPolicy>::FromV<type>(array);
+    bool held = std::any_of(texts.begin(), texts.end(), &conversion_detail::holdsNul);
+    // The texts of a cell array are those of its character arrays.
+    for (std::size_t i = 0;
+         !held && vxClassID(array) == vxCELL_CLASS && i < vxGetElementCount(array); ++i) {
+      held = conversion_detail::charsHoldNul(vxGetCell(array, i));
+    }
+    if (held) {
+      conversion_detail::refuseText();
+    }
+    return texts;
   }
   // An n-by-1 cell array of character arrays, the form in which the host passes texts in.
   static std::uint64_t out(type const& texts) {

@@ -1,0 +1,241 @@
+// Texts as the host hands them to the network classes. The host makes its strings from
+// NUL-terminated texts, so a text holding U+0000 could not read back as it was stored: every
+// text input refuses it before the model is touched, and every other text travels whole. The
+// program links the product and opens it again, so both are one instance.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <platform/probe/host.hpp>
+#include <platform/probe/host_session.hpp>
+#include <platform/probe/journal.hpp>
+#include <roadnetwork/model.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_fixture.hpp"
+
+namespace {
+
+namespace host = platform::probe::host;
+namespace probe = platform::probe;
+namespace rn = driving::roadnetwork;
+using matrix::from_veltra;
+using namespace std::string_literals;
+
+std::string hostName(char const* name) {
+  return std::string("driving.roadnetwork.") + name;
+}
+
+// A 1-by-n character array holding the code units as they are (host::str stops at a NUL).
+from_veltra charsOf(std::u16string const& text) {
+  from_veltra a(vxCreateNumericMatrix(1, text.size(), vxCHAR_CLASS, vxREAL));
+  if (!text.empty()) {
+    std::memcpy(vxGetData(a.get()), text.data(), text.size() * sizeof(char16_t));
+  }
+  return a;
+}
+from_veltra stringObject(std::vector<std::u16string> const& texts) {
+  return from_veltra(host::makeStringObject(texts));
+}
+// The texts as a 1-by-n cell of character arrays, the host's other form of a string vector.
+from_veltra cellOf(std::vector<std::u16string> const& texts) {
+  std::vector<from_veltra> cells;
+  for (std::u16string const& t : texts) {
+    cells.push_back(charsOf(t));
+  }
+  return host::cell(std::move(cells));
+}
+
+// One text in each form in which the host passes a text.
+struct Form {
+  char const* label;
+  from_veltra (*make)(std::u16string const&);
+};
+Form const kForms[] = {
+    {"string object", [](std::u16string const& t) { return stringObject({t}); }},
+    {"character array", &charsOf},
+};
+// Texts holding U+0000 inside, at the start and at the end.
+std::u16string const kWithNul[] = {u"ab\0cd"s, u"\0ab"s, u"ab\0"s, u"\0"s};
+// Texts that must arrive whole: empty, ASCII, accented, a character beyond the BMP.
+std::u16string const kPlain[] = {u"", u"Main Street", u"Zürich–Genève", u"road \U0001F6E3 1"};
+
+// A class's text property and how its element stores it.
+struct TextProperty {
+  char const* cls;
+  char const* property;
+  std::function<std::u16string(vxArray_tag const*)> stored;
+};
+
+class Texts : public HostModelTest {
+ public:
+  static std::vector<TextProperty> properties() {
+    return {
+        {"Node", "Name", [](vxArray_tag const* o) { return elementOf<rn::Node>(o)->getName(); }},
+        {"Road", "Name", [](vxArray_tag const* o) { return elementOf<rn::Road>(o)->getName(); }},
+        {"Object", "Name",
+         [](vxArray_tag const* o) { return elementOf<rn::Object>(o)->getName(); }},
+        {"BackingStoreManager", "DatabaseName",
+         [](vxArray_tag const* o) {
+           return elementOf<rn::BackingStoreManager>(o)->getDatabaseName();
+         }},
+    };
+  }
+  // The property as the host reads it back.
+  static std::u16string read(vxArray_tag const* object, char const* name) {
+    return host::text(get(object, name).get());
+  }
+  // Calls a method with the inputs after the object.
+  host::Outcome call(char const* method, vxArray_tag const* object,
+                     std::vector<from_veltra> const& inputs) const {
+    std::vector<vxArray_tag const*> in{object};
+    for (from_veltra const& v : inputs) {
+      in.push_back(v.get());
+    }
+    return session->call(method, in);
+  }
+};
+
+TEST_F(Texts, ATextPropertyRefusesATextHoldingNulAndKeepsItsValue) {
+  for (TextProperty const& p : properties()) {
+    from_veltra const object = make(hostName(p.cls));
+    ASSERT_EQ(session->setProperty(object.get(), p.property, host::str(u"old").get()).errorId(),
+              "ok");
+    for (Form const& form : kForms) {
+      for (std::u16string const& text : kWithNul) {
+        SCOPED_TRACE(std::string(p.cls) + "." + p.property + ", " + form.label + " of " +
+                     std::to_string(text.size()) + " units at NUL " +
+                     std::to_string(text.find(u'\0')));
+        from_veltra const value = form.make(text);
+        probe::JournalScope const scope;
+        EXPECT_EQ(session->setProperty(object.get(), p.property, value.get()).errorId(),
+                  "tqk:messages:InvalidValue");
+        EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
+        EXPECT_EQ(probe::journal().count(probe::Ev::Modifying), 0u);
+        EXPECT_EQ(p.stored(object.get()), u"old");
+        EXPECT_EQ(read(object.get(), p.property), u"old");
+      }
+    }
+  }
+}
+
+TEST_F(Texts, APlainTextIsStoredAndReadBackWhole) {
+  for (TextProperty const& p : properties()) {
+    from_veltra const object = make(hostName(p.cls));
+    for (Form const& form : kForms) {
+      for (std::u16string const& text : kPlain) {
+        SCOPED_TRACE(std::string(p.cls) + "." + p.property + ", " + form.label + " of " +
+                     std::to_string(text.size()) + " units");
+        from_veltra const value = form.make(text);
+        EXPECT_EQ(session->setProperty(object.get(), p.property, value.get()).errorId(), "ok");
+        EXPECT_EQ(p.stored(object.get()), text);
+        EXPECT_EQ(read(object.get(), p.property), text);
+      }
+    }
+  }
+}
+
+// The text inputs of methods: the names of the bulk creations and the data store's name.
+// One text holding U+0000 refuses the whole call before its first element, transaction or
+// data source; the same call with plain texts succeeds.
+TEST_F(Texts, AMethodRefusesATextInputHoldingNulBeforeItChangesAnything) {
+  using Names = from_veltra (*)(std::vector<std::u16string> const&);
+  struct Row {
+    char const* label;
+    char const* cls;
+    char const* method;
+    // The inputs after the object, with `text` as the second of two names or as the name.
+    std::function<std::vector<from_veltra>(std::u16string const&)> inputs;
+    tq::kelv::meta::Class const& (*counted)();
+    std::size_t made;  // elements of the counted class that the plain call makes
+  };
+  auto bulkNodes = [](Names names) {
+    return [names](std::u16string const& text) {
+      std::vector<from_veltra> in;
+      in.push_back(host::u64({1, 2}));
+      in.push_back(names({u"na", text}));
+      in.push_back(host::num({0, 0, 0, 1e-4, 0, 0}));
+      return in;
+    };
+  };
+  auto bulkRoads = [](Names names) {
+    return [names](std::u16string const& text) {
+      std::vector<from_veltra> in;
+      in.push_back(host::u64({10, 11}));
+      in.push_back(names({u"ra", text}));
+      in.push_back(host::num({1, 1}));
+      in.push_back(host::num({1, 3}));
+      in.push_back(host::u64({1, 2}));
+      in.push_back(host::u64({2, 1}));
+      return in;
+    };
+  };
+  auto databaseName = [](std::u16string const& text) {
+    std::vector<from_veltra> in;
+    in.push_back(stringObject({text}));
+    return in;
+  };
+  Row const rows[] = {
+      {"string object", "RoadNetwork", "createAllNodes", bulkNodes(&stringObject),
+       &rn::Node::metaClass, 2},
+      {"cell", "RoadNetwork", "createAllNodes", bulkNodes(&cellOf), &rn::Node::metaClass, 2},
+      {"string object", "RoadNetwork", "createAllRoads", bulkRoads(&stringObject),
+       &rn::Road::metaClass, 2},
+      {"cell", "RoadNetwork", "createAllRoads", bulkRoads(&cellOf), &rn::Road::metaClass, 2},
+      {"string object", "BackingStoreManager", "attachAndSyncWithDataStore", databaseName,
+       &tq::kelv::ModelElement::metaClass, 0},
+      {"string object", "BackingStoreManager", "attachAndSyncWithModelAndDatasource", databaseName,
+       &tq::kelv::ModelElement::metaClass, 0},
+  };
+  std::vector<std::u16string> texts(std::begin(kWithNul), std::end(kWithNul));
+  texts.push_back(u"n\u00e9");
+  for (Row const& row : rows) {
+    for (std::u16string const& text : texts) {
+      bool const refused = text.find(u'\0') != std::u16string::npos;
+      SCOPED_TRACE(std::string(row.method) + " with a " + row.label + " of " +
+                   std::to_string(text.size()) + " units, NUL at " +
+                   (refused ? std::to_string(text.find(u'\0')) : "none"));
+      from_veltra const object = make(hostName(row.cls));
+      // The roads of the bulk creation run between nodes 1 and 2.
+      if (std::string(row.method) == "createAllRoads") {
+        ASSERT_EQ(call("createAllNodes", object.get(), bulkNodes(&stringObject)(u"nb")).errorId(),
+                  "ok");
+      }
+      std::size_t const before = countOf(row.counted());
+      std::vector<from_veltra> const in = row.inputs(text);
+      probe::JournalScope const scope;
+      host::Outcome const done = call(row.method, object.get(), in);
+      if (!refused) {
+        EXPECT_EQ(done.errorId(), "ok");
+        EXPECT_EQ(countOf(row.counted()), before + row.made);
+        continue;
+      }
+      EXPECT_EQ(done.errorId(), "tqk:messages:InvalidValue");
+      EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
+      EXPECT_EQ(probe::journal().count(probe::Ev::Born), 0u);
+      EXPECT_EQ(probe::journal().count(probe::Ev::DataSourceCreate), 0u);
+      EXPECT_EQ(countOf(row.counted()), before);
+    }
+  }
+}
+
+// The names given in bulk arrive whole, in their order.
+TEST_F(Texts, BulkNamesArriveWhole) {
+  from_veltra const network = make(hostName("RoadNetwork"));
+  std::vector<from_veltra> in;
+  in.push_back(host::u64({1, 2}));
+  in.push_back(stringObject({u"", u"road \U0001F6E3 1"}));
+  in.push_back(host::num({0, 0, 0, 1, 1, 0}));
+  ASSERT_EQ(call("createAllNodes", network.get(), in).errorId(), "ok");
+  rn::RoadNetwork const element = elementOf<rn::RoadNetwork>(network.get());
+  std::vector<std::u16string> names;
+  for (std::uint64_t id : {1u, 2u}) {
+    names.push_back(element->getNodes()[id]->getName());
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"road \U0001F6E3 1"}));
+}
+
+}  // namespace
