@@ -92,10 +92,10 @@ bool isEnumObjects(vxArray_tag const* array) {
   return qbIsVOBJ(array) && vxIsClass(array, ::roadnetwork::host::enumHostName<E>().c_str());
 }
 
-// The value of E that the hidden methods read from their first input: the first value of a
-// non-empty object array of E's class, else 0.
+// The value of E that an invoker or an enumeration argument reads from its input: the first
+// value of a non-empty object array of E's class, else 0.
 template <class E>
-std::int32_t enumFirstValue(vxArray_tag* array) {
+std::int32_t enumArgument(vxArray_tag* array) {
   if (array == nullptr) {
     return 0;
   }
@@ -109,17 +109,17 @@ std::int32_t enumFirstValue(vxArray_tag* array) {
   return vxGetElementCount(u) > 0 ? *static_cast<std::int32_t const*>(vxGetData(u)) : 0;
 }
 
-// An input declared as one value of E (a property's new value, an operation's argument): as
-// enumFirstValue, but objects of E's class holding more than one value, such as several names
-// converted, raise "tqk:messages"/CannotCastIncompatibleTypes with E's host class name, before
-// anything is changed.
+// The value a property of E is set to: as an enumeration argument, but objects of E's class
+// holding more than one value, such as several names converted, raise
+// "tqk:messages"/CannotCastIncompatibleTypes with E's host class name, so that the property
+// keeps its value.
 template <class E>
-std::int32_t enumArgument(vxArray_tag* array) {
+std::int32_t enumPropertyValue(vxArray_tag* array) {
   if (qbGetNumberOfElementsInUnderlyingArray(array) > 1 && isEnumObjects<E>(array)) {
     reportException(
         tqk::messages::CannotCastIncompatibleTypes(::roadnetwork::host::enumHostName<E>()));
   }
-  return enumFirstValue<E>(array);
+  return enumArgument<E>(array);
 }
 
 template <class E>
@@ -153,7 +153,7 @@ template <class E>
 void invokeInt32Method(void const* pair, vobj::KLSClient const*, int* outCount, std::uint64_t* outs,
                        int, std::uint64_t* ins) {
   auto const& p = *static_cast<vobj::factory::impl::MethodImpl::Pair const*>(pair);
-  std::int32_t const value = enumFirstValue<E>(reinterpret_cast<vxArray_tag*>(ins[0]));
+  std::int32_t const value = enumArgument<E>(reinterpret_cast<vxArray_tag*>(ins[0]));
   vobj::factory::impl::validateSelfPointer(&value, reinterpret_cast<void const*>(p.invoker));
   auto const function = reinterpret_cast<std::int32_t (*)(std::int32_t)>(p.target);
   std::int32_t const result = function(value);
@@ -167,7 +167,7 @@ template <class E>
 void invokeStringMethod(void const* pair, vobj::KLSClient const*, int* outCount,
                         std::uint64_t* outs, int, std::uint64_t* ins) {
   auto const& p = *static_cast<vobj::factory::impl::MethodImpl::Pair const*>(pair);
-  std::int32_t const value = enumFirstValue<E>(reinterpret_cast<vxArray_tag*>(ins[0]));
+  std::int32_t const value = enumArgument<E>(reinterpret_cast<vxArray_tag*>(ins[0]));
   vobj::factory::impl::validateSelfPointer(&value, reinterpret_cast<void const*>(p.invoker));
   auto const function = reinterpret_cast<std::u16string (*)(std::int32_t)>(p.target);
   std::u16string const result = function(value);
