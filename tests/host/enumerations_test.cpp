@@ -8,6 +8,7 @@
 #include <cstring>
 #include <foundation/core/except/except.hpp>
 #include <functional>
+#include <memory>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_session.hpp>
 #include <roadnetwork/host/enum_class.hpp>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <tq/kelv/meta/registry.hpp>
+#include <variant>
 #include <vector>
 #include <vobj/classes.hpp>
 
