@@ -99,8 +99,10 @@ def static_input_spec(s: sch.Schema, a: sch.Argument, where: str) -> Spec:
 
 
 def property_spec(s: sch.Schema, p: sch.Property) -> Spec:
-    """A property's spec: a single value as an argument's; a many-valued property the general
-    collection spec of its kind."""
+    """A property's spec: a single value as an argument's, but an enumeration's refuses several
+    values; a many-valued property the general collection spec of its kind."""
+    if not p.many and isinstance(p.type_element, sch.Enum):
+        return Spec(f"EnumerationProperty<{p.type}>", host_name(s, p.type))
     if not p.many:
         return value_spec(s, p.type, p.type_element, False, f"property {p.qualified_name}")
     return Spec(*(REFERENCE_COLLECTION if p.is_reference else PRIMITIVE_COLLECTION))

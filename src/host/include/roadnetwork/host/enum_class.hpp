@@ -10,6 +10,7 @@
 #include <roadnetwork/host/names.hpp>
 #include <roadnetwork/meta/enumerations.hpp>
 #include <roadnetwork/meta/meta_package_zorvani.hpp>
+#include <roadnetwork/runtime/messages.hpp>
 #include <string>
 #include <tq/kelv/vi/converter.hpp>
 #include <vobj/factory.hpp>
@@ -85,8 +86,14 @@ class Ctor : public vobj::KLSMethodInfo {
   char const* underlying_;
 };
 
-// The value of E that an invoker reads from its first input: the first value of a non-empty
-// object array of E's class, else 0.
+// Whether the array holds objects of E's class.
+template <class E>
+bool isEnumObjects(vxArray_tag const* array) {
+  return qbIsVOBJ(array) && vxIsClass(array, ::roadnetwork::host::enumHostName<E>().c_str());
+}
+
+// The value of E that an invoker or an enumeration argument reads from its input: the first
+// value of a non-empty object array of E's class, else 0.
 template <class E>
 std::int32_t enumArgument(vxArray_tag* array) {
   if (array == nullptr) {
@@ -95,12 +102,24 @@ std::int32_t enumArgument(vxArray_tag* array) {
   if (array->dimensionsIncomplete) {
     array->_complete_opaque_dimensions();
   }
-  if (vxGetElementCount(array) == 0 || !qbIsVOBJ(array) ||
-      !vxIsClass(array, ::roadnetwork::host::enumHostName<E>().c_str())) {
+  if (vxGetElementCount(array) == 0 || !isEnumObjects<E>(array)) {
     return 0;
   }
   vxArray_tag const* u = qbGetUnderlyingArray(array);
   return vxGetElementCount(u) > 0 ? *static_cast<std::int32_t const*>(vxGetData(u)) : 0;
+}
+
+// The value a property of E is set to: as an enumeration argument, but objects of E's class
+// holding more than one value, such as several names converted, raise
+// "tqk:messages"/CannotCastIncompatibleTypes with E's host class name, so that the property
+// keeps its value.
+template <class E>
+std::int32_t enumPropertyValue(vxArray_tag* array) {
+  if (qbGetNumberOfElementsInUnderlyingArray(array) > 1 && isEnumObjects<E>(array)) {
+    reportException(
+        tqk::messages::CannotCastIncompatibleTypes(::roadnetwork::host::enumHostName<E>()));
+  }
+  return enumArgument<E>(array);
 }
 
 template <class E>

@@ -9,9 +9,12 @@ namespace tq::kelv::vi {
 class FromAnyAsStringTypeConverter : public vobj::KLSTypeConversion {
  public:
   FromAnyAsStringTypeConverter(vobj::KLSClass* cls, meta::Enum const& enumeration);
-  // An object array of the class is copied; a host string that names a literal exactly
-  // (case-sensitive, untrimmed) becomes a 1-by-1 object holding its value; anything else
-  // raises "tqk:messages"/CannotCastIncompatibleTypes with the class name.
+  // An object array of the class is copied. Text becomes a 1-by-N array of the class, one
+  // object per name in order: a character array is one name, a string array one per element,
+  // a cell array of character arrays one per cell; each must name a literal exactly
+  // (case-sensitive, untrimmed, whole). Any other input, a cell that is not a character array
+  // and a name that names no literal raise "tqk:messages"/CannotCastIncompatibleTypes with the
+  // class name. Text holding no name (no strings, no cells) gives an empty array of the class.
   vxArray_tag* convert(vxArray_tag const* value) override;
 
  private:
