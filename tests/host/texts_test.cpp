@@ -238,4 +238,72 @@ TEST_F(Texts, BulkNamesArriveWhole) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"", u"road \U0001F6E3 1"}));
 }
 
+// The initial values of a constructor, given as a struct, are read whole: one value per name
+// or text, several refused where the property holds one, and a text holding U+0000 refused as
+// at every other text input; nothing is made when a field is refused.
+TEST_F(Texts, AConstructorsInitialValuesAreReadWhole) {
+  struct Row {
+    char const* label;
+    char const* field;
+    std::function<from_veltra()> value;
+    bool refused;
+    std::u16string name;
+    rn::DirectionOfTravel direction;
+  };
+  auto const backward = rn::DirectionOfTravel::Backward;
+  auto const none = rn::DirectionOfTravel{};
+  Row const rows[] = {
+      {"a character array", "Direction", [] { return charsOf(u"Backward"); }, false, u"", backward},
+      {"a string object", "Direction", [] { return stringObject({u"Backward"}); }, false, u"",
+       backward},
+      {"a one-cell array", "Direction", [] { return cellOf({u"Backward"}); }, false, u"", backward},
+      {"two names", "Direction",
+       [] {
+         return stringObject({u"Forward", u"Backward"});
+       },
+       true, u"", none},
+      {"a two-cell array", "Direction",
+       [] {
+         return cellOf({u"Forward", u"Backward"});
+       },
+       true, u"", none},
+      {"a name holding U+0000", "Direction", [] { return charsOf(u"Backward\0x"s); }, true, u"",
+       none},
+      {"a character array", "Name", [] { return charsOf(u"main"); }, false, u"main", none},
+      {"a one-cell array", "Name", [] { return cellOf({u"main"}); }, false, u"main", none},
+      {"two texts", "Name",
+       [] {
+         return stringObject({u"a", u"b"});
+       },
+       true, u"", none},
+      {"a string object holding U+0000", "Name", [] { return stringObject({u"ab\0cd"s}); }, true,
+       u"", none},
+      {"a character array holding U+0000", "Name", [] { return charsOf(u"ab\0cd"s); }, true, u"",
+       none},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(std::string(row.field) + " as " + row.label);
+    std::vector<std::pair<std::string, from_veltra>> fields;
+    fields.emplace_back(row.field, row.value());
+    from_veltra const initial = host::structOf(std::move(fields));
+    std::size_t const before = countOf(rn::Road::metaClass());
+    host::Outcome const made = session->construct(hostName("Road"), {model.get(), initial.get()});
+    if (row.refused) {
+      EXPECT_EQ(made.errorId(), "tqk:messages:InvalidValue");
+      EXPECT_EQ(countOf(rn::Road::metaClass()), before);
+      continue;
+    }
+    EXPECT_EQ(made.errorId(), "ok");
+    if (!made.ok()) {
+      continue;
+    }
+    rn::Road const road = elementOf<rn::Road>(made.out());
+    if (std::string(row.field) == "Name") {
+      EXPECT_EQ(road->getName(), row.name);
+    } else {
+      EXPECT_EQ(road->getDirection(), row.direction);
+    }
+  }
+}
+
 }  // namespace

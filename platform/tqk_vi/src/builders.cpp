@@ -1,9 +1,12 @@
 #include "tq/kelv/vi/builders.hpp"
 
+#include "texts.hpp"
+
 #include <cstring>
 #include <roadnetwork/runtime/messages.hpp>
 #include <string>
 #include <tq/kelv/meta/elements.hpp>
+#include <vector>
 #include <vobj/factory.hpp>
 
 namespace tq::kelv::vi::detail {
@@ -104,13 +107,16 @@ std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a
         vxIsClass(a, std::string(name.begin(), name.end()).c_str())) {
       auto const* p = static_cast<std::int32_t const*>(vxGetData(qbGetUnderlyingArray(a)));
       numbers.assign(p, p + vxGetElementCount(qbGetUnderlyingArray(a)));
-    } else if (vxClassID(a) == vxCHAR_CLASS || vxIsA(a, "string")) {
+    } else if (std::vector<std::u16string> names; textsOf(a, names)) {
+      // One value per name, every name a literal's.
       auto const& literals = e->getLiterals();
-      auto it = literals.find(vobj::factory::extractString(a));
-      if (it == literals.end()) {
-        invalid();
+      for (std::u16string const& text : names) {
+        auto const it = literals.find(text);
+        if (it == literals.end()) {
+          invalid();
+        }
+        numbers.push_back(it->second->getValue());
       }
-      numbers.push_back(it->second->getValue());
     } else if (numeric(a)) {
       for (std::size_t i = 0; i < vxGetElementCount(a); ++i) {
         numbers.push_back(i32At(a, i));
@@ -123,10 +129,18 @@ std::vector<Value> valuesOf(meta::Property const& property, vxArray_tag const* a
           single<unsigned long>(type, static_cast<unsigned long>(static_cast<std::int64_t>(n))));
     }
   } else if (name == u"String") {
-    if (vxClassID(a) != vxCHAR_CLASS && !vxIsA(a, "string")) {
+    // One value per text; the host reads texts back up to their first NUL, so a text
+    // holding U+0000 is refused rather than stored whole.
+    std::vector<std::u16string> texts;
+    if (!textsOf(a, texts)) {
       invalid();
     }
-    values.push_back(single<std::u16string>(type, vobj::factory::extractString(a)));
+    for (std::u16string const& text : texts) {
+      if (text.find(u'\0') != std::u16string::npos) {
+        invalid();
+      }
+      values.push_back(single<std::u16string>(type, text));
+    }
   } else if (numeric(a) && (name == u"Real" || name == u"UInteger64" || name == u"Boolean")) {
     for (std::size_t i = 0; i < vxGetElementCount(a); ++i) {
       if (name == u"Real") {
