@@ -8,6 +8,7 @@
 #include <roadnetwork/model.hpp>
 #include <string>
 #include <tq/kelv/model_impl.hpp>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
