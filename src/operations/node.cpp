@@ -30,7 +30,7 @@ std::vector<double> Node::Impl::getPosition() const {
 }
 
 void Node::Impl::addRoadSegment(RoadSegment const& aRoadSegment) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   // A null or destroyed segment has no nodes either: refused like one that lacks them.
   if (!aRoadSegment || !aRoadSegment->hasStartNode() || !aRoadSegment->hasEndNode()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadSegmentNodes());

@@ -59,7 +59,7 @@ void Road::Impl::setGeometry(std::vector<double> const& rcx, std::vector<double>
 }
 
 void Road::Impl::addRoadSegment(RoadSegment const& aRoadSegment) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   // A null or destroyed segment has no nodes to read: refused like one without them.
   if (!aRoadSegment || !aRoadSegment->getStartNode() || !aRoadSegment->getEndNode()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadSegmentNodes());
@@ -74,7 +74,7 @@ void Road::Impl::addRoadSegment(RoadSegment const& aRoadSegment) {
 }
 
 void Road::Impl::addRoadSegmentNode(RoadSegmentNode const& aRSNode) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   auto& nodes = detail::collection(*this, m_RoadSegmentNodes);
   if (!holds(nodes, aRSNode)) {
     nodes.add(aRSNode);
@@ -93,7 +93,7 @@ RoadSegmentNode Road::Impl::getRoadSegmentNodeByID(unsigned long id) const {
 }
 
 void Road::Impl::createAllRoadSegmentNodes(std::vector<unsigned long> const& ids) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   tq::kelv::Model const model = getModel();
   for (unsigned long const id : ids) {
     buildOne<RoadSegmentNode>(model, [&](RoadSegmentNode const& node) {
@@ -106,7 +106,7 @@ void Road::Impl::createAllRoadSegmentNodes(std::vector<unsigned long> const& ids
 void Road::Impl::createAllRoadSegments(std::vector<unsigned long> const& ids,
                                        std::vector<unsigned long> const& startNodes,
                                        std::vector<unsigned long> const& endNodes) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   // Both node lists are read at every index of ids; longer ones are fine.
   if (startNodes.size() < ids.size() || endNodes.size() < ids.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());

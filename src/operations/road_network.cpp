@@ -67,7 +67,7 @@ void buildOrDestroy(X const& element, Steps&& steps) {
 }  // namespace
 
 void RoadNetwork::Impl::addRoad(Road const& aRoad) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   // A null or destroyed road has no nodes either: refused like one that lacks them.
   if (!aRoad || !aRoad->hasStartNode() || !aRoad->hasEndNode()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidRoadNodes());
@@ -88,19 +88,19 @@ void RoadNetwork::Impl::addRoad(Road const& aRoad) {
 }
 
 void RoadNetwork::Impl::addNode(Node const& aNode) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   m_Nodes->insert(aNode, reject);
 }
 
 void RoadNetwork::Impl::addObject(Object const& anObject) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   m_Objects->insert(anObject, reject);
 }
 
 void RoadNetwork::Impl::createAllNodes(std::vector<unsigned long> const& ids,
                                        std::vector<std::u16string> const& names,
                                        std::vector<double> const& positions) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   if (names.size() != ids.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
   }
@@ -130,7 +130,7 @@ void RoadNetwork::Impl::createAllRoads(std::vector<unsigned long> const& ids,
                                        std::vector<double> const& dot,
                                        std::vector<unsigned long> const& startNodes,
                                        std::vector<unsigned long> const& endNodes) {
-  detail::requireLiveOwner(*this);
+  detail::requireModifiableOwner(*this);
   if (names.size() != ids.size() || weights.size() != ids.size() || dot.size() != weights.size() ||
       startNodes.size() != dot.size() || endNodes.size() != dot.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());

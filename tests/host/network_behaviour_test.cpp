@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <platform/probe/faults.hpp>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_session.hpp>
@@ -793,6 +795,87 @@ TEST_F(NetworkBehaviour, AProxysCandidateCentersAreRefusedItsFoundRoadIDsAreNot)
   host::Outcome const found = session->getProperty(matching.get(), "FoundRoadIDs");
   ASSERT_EQ(found.errorId(), "ok");
   EXPECT_EQ(host::className(found.out()), "tq.kelv.PrimitiveSequence");
+}
+
+// A network, a node and a road made proxies refuse every method that would create or file an
+// element in them, before anything exists, also inside a caller's transaction that goes on
+// and commits: nothing is left where no getter reaches it.
+TEST_F(NetworkBehaviour, AProxyOwnerCreatesAndFilesNothing) {
+  struct Row {
+    char const* owner;
+    char const* method;
+    std::function<std::vector<from_veltra>(NetworkBehaviour&)> inputs;
+  };
+  auto const node = [](NetworkBehaviour& t, std::uint64_t id) {
+    from_veltra n = t.make(hostName("Node"));
+    t.set(n.get(), "ID", host::u64({id}));
+    return n;
+  };
+  auto const segment = [](NetworkBehaviour& t) {
+    from_veltra s = t.make(hostName("RoadSegment"));
+    t.set(s.get(), "StartNode", t.make(hostName("RoadSegmentNode")));
+    t.set(s.get(), "EndNode", t.make(hostName("RoadSegmentNode")));
+    return args(std::move(s));
+  };
+  Row const rows[] = {
+      {"RoadNetwork", "createAllNodes",
+       [](NetworkBehaviour&) {
+         return args(idsOf({8, 9}), namesOf(2), doublesOf({1, 1, 0, 2, 2, 0}));
+       }},
+      {"RoadNetwork", "createAllRoads",
+       [](NetworkBehaviour&) {
+         return args(idsOf({11}), namesOf(1), doublesOf({1}), doublesOf({3}), idsOf({31}),
+                     idsOf({32}));
+       }},
+      {"RoadNetwork", "addRoad",
+       [&](NetworkBehaviour& t) {
+         from_veltra road = t.make(hostName("Road"));
+         t.set(road.get(), "ID", host::u64({30}));
+         t.set(road.get(), "StartNode", node(t, 31));
+         t.set(road.get(), "EndNode", node(t, 32));
+         return args(std::move(road));
+       }},
+      {"RoadNetwork", "addNode", [&](NetworkBehaviour& t) { return args(node(t, 35)); }},
+      {"RoadNetwork", "addObject",
+       [](NetworkBehaviour& t) { return args(t.make(hostName("Object"))); }},
+      {"Node", "addRoadSegment", segment},
+      {"Road", "addRoadSegment", segment},
+      {"Road", "createAllRoadSegmentNodes",
+       [](NetworkBehaviour&) {
+         return args(idsOf({3, 4}));
+       }},
+      {"Road", "createAllRoadSegments",
+       [](NetworkBehaviour&) { return args(idsOf({6}), idsOf({1}), idsOf({2})); }},
+  };
+  for (Row const& row : rows) {
+    for (bool const inCaller : {false, true}) {
+      SCOPED_TRACE(std::string(row.owner) + " " + row.method +
+                   (inCaller ? " in a transaction" : ""));
+      SetUp();  // a model of its own per row
+      from_veltra const owner = make(hostName(row.owner));
+      auto* const proxy = static_cast<tq::kelv::ModelElement::Impl*>(boundTo(owner.get()));
+      proxy->convertToProxy(tq::kelv::ProxyId{tq::kelv::ElementId{u"", u"nowhere"}, {}});
+      std::vector<from_veltra> const in = row.inputs(*this);
+      std::size_t const before = modelImpl()->size();
+      host::Outcome done;
+      {
+        std::optional<tq::kelv::Transaction> outer;
+        if (inCaller) {
+          outer.emplace(modelImpl()->beginTransaction(false));
+        }
+        done = call(row.method, owner.get(), in);
+        if (outer) {
+          outer->commit(tq::kelv::optional<tq::kelv::Value>());
+        }
+      }
+      EXPECT_EQ(done.errorId(), "tqk:messages:CannotModifyProxy");
+      EXPECT_TRUE(done.outs.empty());
+      EXPECT_EQ(modelImpl()->size(), before);
+      for (tq::kelv::ModelElement const& e : modelImpl()->getElements()) {
+        EXPECT_NE(e.impl()->basicContainer(), proxy);
+      }
+    }
+  }
 }
 
 // What a new element reads without initial values.

@@ -1,11 +1,14 @@
 // The written operations that create elements in their owner or file given ones there, called
-// on an owner that was destroyed: nothing would ever reach what they made.
+// on an owner that was destroyed or is a proxy: nothing would ever reach what they made.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <platform/probe/proxies.hpp>
 #include <roadnetwork/model.hpp>
 #include <string>
 #include <tq/kelv/model_impl.hpp>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
@@ -120,6 +123,136 @@ TEST(DestroyedOwner, TheSameOwnersAliveTakeTheirElements) {
   EXPECT_EQ(x.matching->getFoundRoadIDs().values(), (Ids{10}));
   EXPECT_EQ(x.matching->getCandidateCenters().size(), 1u);
   EXPECT_EQ(x.model->size(), before + 1);
+}
+
+// A network, a node and a road made proxies before any call, each standing for nothing or
+// for a live element of its class, which it resolves to; and elements of every kind that
+// belong to nobody yet, to be filed.
+struct ProxyOwners {
+  explicit ProxyOwners(bool resolves) {
+    (void)M();
+    looseRoad->setID(30);
+    looseRoad->setStartNode(looseNode(31));
+    looseRoad->setEndNode(looseNode(32));
+    looseObject->setID(34);
+    looseSegment->setStartNode(looseSegmentNode);
+    looseSegment->setEndNode(RoadSegmentNode::create(model, {}));
+    std::pair<kelv::ModelElement, kelv::ModelElement> const owners[] = {
+        {net, RoadNetwork::create(model, {})},
+        {node, Node::create(model, {})},
+        {road, Road::create(model, {})}};
+    for (auto const& [owner, live] : owners) {
+      owner.impl()->convertToProxy(resolves ? platform::probe::localProxyIdFor(live)
+                                            : kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
+      kept.push_back(live);
+    }
+  }
+  ~ProxyOwners() { model->destroyAllContents(); }
+  Node looseNode(unsigned long id) {
+    Node const n = Node::create(model, {});
+    n->setID(id);
+    return n;
+  }
+  // The elements of the model that one of the proxies contains.
+  std::size_t heldByProxies() const {
+    std::size_t n = 0;
+    for (kelv::ModelElement const& e : model->getElements()) {
+      kelv::ModelElement::Impl const* const owner = e.impl()->basicContainer();
+      n += owner == net.impl() || owner == node.impl() || owner == road.impl();
+    }
+    return n;
+  }
+
+  kelv::Model model = kelv::Model::create(u"proxy owners");
+  RoadNetwork net = RoadNetwork::create(model, {});
+  Node node = Node::create(model, {});
+  Road road = Road::create(model, {});
+  Elements kept;  // what the proxies stand for
+  Road looseRoad = Road::create(model, {});
+  Node looseLoneNode = looseNode(35);
+  Object looseObject = Object::create(model, {});
+  RoadSegment looseSegment = RoadSegment::create(model, {});
+  RoadSegmentNode looseSegmentNode = RoadSegmentNode::create(model, {});
+};
+
+// Each call on a proxy owner is refused before anything is created or filed, alone and inside
+// a caller's transaction that goes on and commits; the road's operations refuse as they did.
+TEST(ProxyOwner, CreatesAndFilesNothing) {
+  struct Case {
+    char const* what;
+    std::function<void(ProxyOwners&)> call;
+  };
+  Case const cases[] = {
+      {"createAllNodes",
+       [](ProxyOwners& x) {
+         x.net->createAllNodes({8, 9}, {u"c", u"d"}, {1, 1, 0, 2, 2, 0});
+       }},
+      {"createAllRoads",
+       [](ProxyOwners& x) { x.net->createAllRoads({11}, {u"s"}, {1}, {3}, {31}, {32}); }},
+      {"addRoad", [](ProxyOwners& x) { x.net->addRoad(x.looseRoad); }},
+      {"addNode", [](ProxyOwners& x) { x.net->addNode(x.looseLoneNode); }},
+      {"addObject", [](ProxyOwners& x) { x.net->addObject(x.looseObject); }},
+      {"a node's addRoadSegment", [](ProxyOwners& x) { x.node->addRoadSegment(x.looseSegment); }},
+      {"a road's addRoadSegment", [](ProxyOwners& x) { x.road->addRoadSegment(x.looseSegment); }},
+      {"addRoadSegmentNode",
+       [](ProxyOwners& x) { x.road->addRoadSegmentNode(x.looseSegmentNode); }},
+      {"createAllRoadSegmentNodes",
+       [](ProxyOwners& x) {
+         x.road->createAllRoadSegmentNodes({3, 4});
+       }},
+      {"createAllRoadSegments",
+       [](ProxyOwners& x) { x.road->createAllRoadSegments({6}, {1}, {2}); }},
+  };
+  for (Case const& c : cases) {
+    for (bool const resolves : {false, true}) {
+      for (bool const inCaller : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (resolves ? ", a proxy that resolves" : "") +
+                     (inCaller ? ", in the caller's transaction" : ""));
+        ProxyOwners x(resolves);
+        std::size_t const before = x.model->size();
+        JournalScope const scope;
+        {
+          std::optional<kelv::Transaction> outer;
+          if (inCaller) {
+            outer.emplace(x.model->beginTransaction(false));
+          }
+          expectRaises<tqk::messages::CannotModifyProxy>([&] { c.call(x); });
+          if (outer) {
+            outer->commit(kelv::optional<kelv::Value>());
+          }
+        }
+        EXPECT_EQ(x.model->size(), before);
+        EXPECT_EQ(x.heldByProxies(), 0u);
+        EXPECT_EQ(journal().count(Ev::Created), 0u);
+        EXPECT_EQ(journal().count(Ev::BracketOpen), 0u);
+      }
+    }
+  }
+}
+
+// The proxy that the model leaves at the end of a road in another model when the node's
+// references are converted, as a loader's cross-model road has it: it takes no segment.
+TEST(ProxyOwner, TheProxyNodeAtAForeignRoadsEndTakesNoSegment) {
+  (void)M();
+  kelv::Model const model = kelv::Model::create(u"node");
+  kelv::Model const other = kelv::Model::create(u"roads");
+  Node const n = Node::create(model, {});
+  Road const far = Road::create(other, {});
+  rawAdd(n, n->getOutgoingRoads(), far);
+  far->basicSetStartNode(n);
+  kelv::optional<kelv::ProxyId> id;
+  n->convertReferencesToProxies(true, id);
+  Node const proxy = far->getStartNode();
+  ASSERT_TRUE(proxy && proxy->isProxy());
+  RoadSegment const segment = RoadSegment::create(other, {});
+  segment->setStartNode(RoadSegmentNode::create(other, {}));
+  segment->setEndNode(RoadSegmentNode::create(other, {}));
+  std::size_t const before = other->size();
+  expectRaises<tqk::messages::CannotModifyProxy>([&] { proxy->addRoadSegment(segment); });
+  EXPECT_FALSE(segment->container());
+  EXPECT_EQ(other->size(), before);
+  other->destroyAllContents();
+  model->destroyAllContents();
 }
 
 }  // namespace

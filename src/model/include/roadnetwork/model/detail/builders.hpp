@@ -422,8 +422,7 @@ void clearReference(T const& field, Setter&& set) noexcept {
 // to the owner's model; a child that cannot be linked is destroyed before the error passes.
 template <class Y, class Link>
 Y createInto(ElementImpl& self, Builder* builder, uuids::uuid const& id, Link&& link) {
-  requireNotProxy(self);
-  requireLiveOwner(self);
+  requireModifiableOwner(self);
   if (builder == nullptr) {
     tq::kelv::reportException(tqk::messages::InvalidValue());
   }

@@ -78,6 +78,14 @@ inline void requireLiveOwner(ElementImpl const& owner) {
   }
 }
 
+// An owner that takes what an operation creates or files in it: a proxy is refused with
+// "tqk:messages"/CannotModifyProxy, since every getter of its collections refuses it and
+// nothing filed there could be reached again; a destroyed owner as above.
+inline void requireModifiableOwner(ElementImpl const& owner) {
+  requireNotProxy(owner);
+  requireLiveOwner(owner);
+}
+
 // --- Owned collections, made by the constructors.
 
 template <class T>
