@@ -349,8 +349,14 @@ void MapMatching::Impl::findRoadsByNodeProximityInDeg(std::vector<double> const&
     MapMatching::Impl::findRoadsByNodeProximityInDeg(latitude, longitude, Radius, buffer);
     return;
   }
-  // Refusals come before the reset, so that a refused call changes nothing.
-  detail::requireLiveOwner(*this);
+  // Refusals come before the reset, so that a refused call changes nothing. A proxy cannot
+  // take the candidate centres that corrected points file, so it is refused here rather than
+  // at the first centre, after the reset.
+  if (m_OutputCorrectedGPSPoints) {
+    detail::requireModifiableOwner(*this);
+  } else {
+    detail::requireLiveOwner(*this);
+  }
   if (Latitude.size() != Longitude.size()) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidDimensionsForArguments());
   }

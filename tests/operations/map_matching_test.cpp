@@ -545,6 +545,29 @@ TEST(MapMatching, RefusalsComeBeforeTheReset) {
   EXPECT_TRUE(w.found().empty());
 }
 
+// A proxy can take no candidate centre: with corrected points asked for, it is refused before
+// the reset; without them it matches as any element does, filing nothing.
+TEST(MapMatching, AProxyIsRefusedBeforeTheResetWhenItWouldTakeCentres) {
+  for (bool const corrected : {true, false}) {
+    SCOPED_TRACE(corrected ? "corrected points" : "no corrected points");
+    Line w;
+    w.outputs(false, false, corrected);
+    w.matching.impl()->convertToProxy(kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
+    w.matching->getFoundRoadIDsMutable().push_back(7);
+    std::size_t const before = w.model->size();
+    if (corrected) {
+      expectRaises<tqk::messages::CannotModifyProxy>(
+          [&] { w.match({Line::on(11, 2)}, Line::radius, Line::buffer); });
+      EXPECT_EQ(w.found(), (Ids{7}));
+    } else {
+      w.match({Line::on(11, 2)}, Line::radius, Line::buffer);
+      EXPECT_EQ(w.found(), (Ids{11}));
+    }
+    EXPECT_EQ(w.model->size(), before);
+    EXPECT_EQ(w.liveCentres(), 0u);
+  }
+}
+
 TEST(MapMatching, TheNetworkAndItsGeoReferenceAreNotNeeded) {
   std::vector<P> const trace{Line::on(10, 1), Line::on(11, 2), Line::on(12, 3)};
   Line plain;
