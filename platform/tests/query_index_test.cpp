@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <platform/probe/proxies.hpp>
@@ -115,6 +116,45 @@ class Positioned : public ModelElement::Impl {
   double x_, y_;
 };
 
+struct Bound {
+  meta::Property property;
+  std::int32_t operation;
+  Value value;
+  std::string text;  // the value, described
+};
+struct Query {
+  meta::Class type;
+  query::SearchClassMatchMode mode;
+  std::vector<Bound> bounds;
+  std::uint64_t first = 0, second = 0;
+  std::string describe() const {
+    std::ostringstream text;
+    text << "query";
+    for (Bound const& b : bounds) {
+      text << ' ' << b.operation << ':' << b.text;
+    }
+    text << " window " << first << ',' << second;
+    return text.str();
+  }
+};
+
+std::vector<ModelElement> run(Model const& model, Query const& q) {
+  auto r = query::createNativeQuery();
+  r->setModel(model);
+  r->addSearchClass(q.type, q.mode);
+  for (Bound const& b : q.bounds) {
+    r->addConstraint(b.property, b.operation, b.value, {0});
+  }
+  r->setWindowFirst(q.first);
+  r->setWindowSecond(q.second);
+  auto cursor = r->execute({{0}});
+  std::vector<ModelElement> all, row;
+  while (cursor->next(row)) {
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  return all;
+}
+
 // One random run: a model, the handles the test holds, and the generator; the changes and
 // queries are those of one kind of element.
 class RandomRun {
@@ -165,28 +205,6 @@ class RandomRun {
   std::size_t live() const { return elements_.size(); }
 
  protected:
-  struct Bound {
-    meta::Property property;
-    std::int32_t operation;
-    Value value;
-    std::string text;  // the value, described
-  };
-  struct Query {
-    meta::Class type;
-    query::SearchClassMatchMode mode;
-    std::vector<Bound> bounds;
-    std::uint64_t first = 0, second = 0;
-    std::string describe() const {
-      std::ostringstream text;
-      text << "query";
-      for (Bound const& b : bounds) {
-        text << ' ' << b.operation << ':' << b.text;
-      }
-      text << " window " << first << ',' << second;
-      return text.str();
-    }
-  };
-
   virtual void change() = 0;
   virtual Query randomQuery() = 0;
 
@@ -214,22 +232,7 @@ class RandomRun {
     }
   }
 
-  std::vector<ModelElement> runQuery(Query const& q) {
-    auto r = query::createNativeQuery();
-    r->setModel(model_);
-    r->addSearchClass(q.type, q.mode);
-    for (Bound const& b : q.bounds) {
-      r->addConstraint(b.property, b.operation, b.value, {0});
-    }
-    r->setWindowFirst(q.first);
-    r->setWindowSecond(q.second);
-    auto cursor = r->execute({{0}});
-    std::vector<ModelElement> all, row;
-    while (cursor->next(row)) {
-      all.insert(all.end(), row.begin(), row.end());
-    }
-    return all;
-  }
+  std::vector<ModelElement> runQuery(Query const& q) { return run(model_, q); }
 
   std::mt19937 random_;
   Model model_ = Model::create();
@@ -586,6 +589,156 @@ TEST(QueryIndexes, AnswerAsTheScanThroughRandomChangesOfEveryKind) {
 
 TEST(QueryIndexes, AnswerEqualitiesAsTheScanThroughRandomChangesOfEveryKind) {
   expectTheScansAnswers<IdentifiedRun>();
+}
+
+// Named cases of equalities: a model's elements made, a first query that builds the index, a
+// change, then the same query indexed and scanned, both against the expected elements.
+struct Items {
+  Model model = Model::create();
+  std::vector<ModelElement> made;
+  Identified& operator[](std::size_t i) { return static_cast<Identified&>(*made[i].impl()); }
+  void make(meta::Class const& type, Identifier id, std::u16string name = u"") {
+    made.emplace_back(new Identified(model, type, id, std::move(name)));
+  }
+};
+
+struct EqualityCase {
+  std::string name;
+  std::function<void(Items&)> make;
+  std::function<void(Items&, Query const&)> change;  // may run the query itself
+  Query query;
+  std::vector<std::size_t> expected;  // indexes into the elements made, in answer order
+};
+
+Query idIs(std::uint64_t id, meta::Class const& type = ids().item,
+           query::SearchClassMatchMode mode = CLASS_AND_SUBCLASSES) {
+  return {type, mode, {{ids().id, EQUALS, identifierValue(id), std::to_string(id)}}};
+}
+
+std::vector<EqualityCase> equalityCases() {
+  Ids const& s = ids();
+  auto const threes = [](int n) {
+    return [n](Items& items) {
+      for (int i = 0; i < n; ++i) {
+        items.make(ids().item, 3);
+      }
+    };
+  };
+  auto const none = [](Items&, Query const&) {};
+  return {
+      {"present",
+       [](Items& i) {
+         i.make(ids().item, 1);
+         i.make(ids().item, 2);
+       },
+       none,
+       idIs(2),
+       {1}},
+      {"absent", threes(2), none, idIs(4), {}},
+      {"repeated, in creation order", threes(3), none, idIs(3), {0, 1, 2}},
+      {"given later to an earlier element",
+       [](Items& i) {
+         i.make(ids().item, 1);
+         i.make(ids().item, 3);
+       },
+       [](Items& i, Query const&) { i[0].setId(3); },
+       idIs(3),
+       {0, 1}},
+      {"changed away", threes(2), [](Items& i, Query const&) { i[1].setId(4); }, idIs(3), {0}},
+      {"written directly",
+       threes(2),
+       [](Items& i, Query const&) { i[0].writeDirectly(4, u""); },
+       idIs(3),
+       {1}},
+      {"unset", threes(2), [](Items& i, Query const&) { i[0].setId(std::nullopt); }, idIs(3), {1}},
+      {"a proxy",
+       threes(2),
+       [](Items& i, Query const&) {
+         platform::probe::turnIntoProxy(i.made[0], ProxyId{{u"elsewhere", u"p"}, {}});
+       },
+       idIs(3),
+       {1}},
+      {"destroyed", threes(3), [](Items& i, Query const&) { i[1].destroy(); }, idIs(3), {0, 2}},
+      {"released", threes(3), [](Items& i, Query const&) { i.made[0] = {}; }, idIs(3), {1, 2}},
+      {"a kind of the class",
+       [](Items& i) {
+         i.make(ids().kind, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3),
+       {0, 1}},
+      {"a kind, exact class",
+       [](Items& i) {
+         i.make(ids().kind, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3, s.item, EXACT_CLASS),
+       {1}},
+      {"another class's identifier",
+       [](Items& i) {
+         i.make(ids().other, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3, s.other),
+       {}},
+      {"born in an abandoned transaction",
+       threes(1),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i.make(ids().item, 3);
+         EXPECT_EQ(run(i.model, q).size(), 2u);
+       },
+       idIs(3),
+       {0}},
+      {"destroyed in an abandoned transaction",
+       threes(2),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i[0].destroy();
+         EXPECT_EQ(run(i.model, q).size(), 1u);
+       },
+       idIs(3),
+       {0, 1}},
+      {"changed in an abandoned transaction",
+       threes(2),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i[1].setId(4);
+         EXPECT_EQ(run(i.model, q).size(), 1u);
+       },
+       idIs(3),
+       {0, 1}},
+      {"a text holding U+0000",
+       [](Items& i) {
+         i.make(ids().item, 3, u"a");
+         i.make(ids().item, 3, std::u16string(u"a\0b", 3));
+       },
+       none,
+       Query{s.item,
+             CLASS_AND_SUBCLASSES,
+             {{s.name, EQUALS, text(std::u16string(u"a\0b", 3)), "a0b"}}},
+       {1}},
+  };
+}
+
+TEST(QueryIndexes, AnswerEqualitiesAsExpectedAndAsTheScan) {
+  for (EqualityCase const& c : equalityCases()) {
+    SCOPED_TRACE(c.name);
+    Items items;
+    c.make(items);
+    (void)run(items.model, c.query);  // builds the index
+    c.change(items, c.query);
+    std::vector<ModelElement> expected;
+    for (std::size_t const i : c.expected) {
+      expected.push_back(items.made[i]);
+    }
+    EXPECT_EQ(run(items.model, c.query), expected);
+    platform::probe::ScanOnlyQueries const scan;
+    EXPECT_EQ(run(items.model, c.query), expected);
+  }
 }
 
 }  // namespace
