@@ -3,9 +3,12 @@
 // 10^6 nodes, indexed and, at 10^5, by the engine's scan; (2) the first look-up of a fresh
 // model, which builds its index, against the bulk creation of that model; (3) bulk creation
 // against a floor of bare structs filed by identifier in a std::map; (4) resident memory of the
-// tiled network per node, road and centre point.
+// tiled network per node, road and centre point; (5) findNodeByIDs and findRoadByIDs of one
+// identifier at 10^3 and 10^5 nodes, indexed and, at 10^5, by the scan; the build of their
+// index against createAllNodes, and its bytes and allocations per element.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <tq/kelv/model_impl.hpp>
 #include <vector>
 
+#include "counting_new.hpp"
 #include "per_size.hpp"
 
 namespace {
@@ -276,5 +280,97 @@ void BM_ResidentPerElement(benchmark::State& state) {
   state.counters["index_per_node_B"] = index / (t * static_cast<double>(data().nodes.size()));
 }
 BENCHMARK(BM_ResidentPerElement)->Arg(91)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- Look-ups by identifier
+
+// Arguments: nodes, and 1 to answer by the engine's scan. The identifier is the middle node's
+// or road's.
+template <bool Roads>
+void oneIdentifier(benchmark::State& state) {
+  World& w = bench::oneSizeAtATime<World>(state);
+  std::unique_ptr<platform::probe::ScanOnlyQueries> scan;
+  if (state.range(1) != 0) {
+    scan = std::make_unique<platform::probe::ScanOnlyQueries>();
+  }
+  std::vector<unsigned long> const& all = Roads ? w.a.roadIds : w.a.nodeIds;
+  std::vector<unsigned long> const id{all[all.size() / 2]};
+  auto const lookUp = [&] {
+    return Roads ? w.manager->findRoadByIDs(id).size() : w.manager->findNodeByIDs(id).size();
+  };
+  (void)lookUp();  // untimed: the first look-up of the model builds its index
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = lookUp();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["elements"] = static_cast<double>(all.size());
+}
+void BM_NodeByIdOf1(benchmark::State& state) {
+  oneIdentifier<false>(state);
+}
+void BM_RoadByIdOf1(benchmark::State& state) {
+  oneIdentifier<true>(state);
+}
+BENCHMARK(BM_NodeByIdOf1)
+    ->Args({1'000, 0})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadByIdOf1)
+    ->Args({1'000, 0})
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+std::size_t heapBytes() {
+  struct mallinfo2 const m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A fresh model per run: createAllNodes, one scanned look-up that files the new nodes, then
+// the first indexed findNodeByIDs, which builds the index. The benchmark's time is that build;
+// "build_over_creation" sets it against createAllNodes; "index_B_per_node" is the heap the
+// index holds once built, "build_allocs_per_node" the allocations the build made.
+void BM_IdIndexBuildAgainstCreation(benchmark::State& state) {
+  (void)MetaPackageZorvani::getInstance();
+  monaco::BulkArrays const a = arrays(static_cast<std::size_t>(state.range(0)));
+  std::vector<unsigned long> const id{a.nodeIds[a.nodeIds.size() / 2]};
+  double creation = 0, build = 0, bytes = 0, allocations = 0;
+  for (auto _ : state) {
+    kelv::Model const model = kelv::Model::create(u"fresh");
+    RoadNetwork const network = RoadNetwork::create(model, {});
+    BackingStoreManager const manager = BackingStoreManager::create(model, {});
+    auto const t0 = Clock::now();
+    network->createAllNodes(a.nodeIds, a.nodeNames, a.positions);
+    auto const t1 = Clock::now();
+    {
+      platform::probe::ScanOnlyQueries const scan;
+      benchmark::DoNotOptimize(manager->findNodeByIDs(id));
+    }
+    std::size_t const heapBefore = heapBytes();
+    std::uint64_t const allocationsBefore = bench::allocations();
+    auto const t2 = Clock::now();
+    benchmark::DoNotOptimize(manager->findNodeByIDs(id));
+    auto const t3 = Clock::now();
+    bytes += static_cast<double>(heapBytes() - heapBefore);
+    allocations += static_cast<double>(bench::allocations() - allocationsBefore);
+    state.SetIterationTime(seconds(t2, t3));
+    creation += seconds(t0, t1);
+    build += seconds(t2, t3);
+    network->destroy();
+  }
+  auto const perNode = static_cast<double>(state.iterations() * a.nodeIds.size());
+  state.counters["creation_ms"] = creation / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["build_over_creation"] = build / creation;
+  state.counters["index_B_per_node"] = bytes / perNode;
+  state.counters["build_allocs_per_node"] = allocations / perNode;
+}
+BENCHMARK(BM_IdIndexBuildAgainstCreation)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <platform/probe/proxies.hpp>
 #include <platform/probe/test_meta_package.hpp>
 #include <platform/probe/tqk.hpp>
@@ -114,10 +116,51 @@ class Positioned : public ModelElement::Impl {
   double x_, y_;
 };
 
-// One random run: a model, the handles the test holds, and the generator.
+struct Bound {
+  meta::Property property;
+  std::int32_t operation;
+  Value value;
+  std::string text;  // the value, described
+};
+struct Query {
+  meta::Class type;
+  query::SearchClassMatchMode mode;
+  std::vector<Bound> bounds;
+  std::uint64_t first = 0, second = 0;
+  std::string describe() const {
+    std::ostringstream text;
+    text << "query";
+    for (Bound const& b : bounds) {
+      text << ' ' << b.operation << ':' << b.text;
+    }
+    text << " window " << first << ',' << second;
+    return text.str();
+  }
+};
+
+std::vector<ModelElement> run(Model const& model, Query const& q) {
+  auto r = query::createNativeQuery();
+  r->setModel(model);
+  r->addSearchClass(q.type, q.mode);
+  for (Bound const& b : q.bounds) {
+    r->addConstraint(b.property, b.operation, b.value, {0});
+  }
+  r->setWindowFirst(q.first);
+  r->setWindowSecond(q.second);
+  auto cursor = r->execute({{0}});
+  std::vector<ModelElement> all, row;
+  while (cursor->next(row)) {
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  return all;
+}
+
+// One random run: a model, the handles the test holds, and the generator; the changes and
+// queries are those of one kind of element.
 class RandomRun {
  public:
   explicit RandomRun(unsigned seed) : random_(seed) {}
+  virtual ~RandomRun() = default;
 
   // One change, or a transaction of a few, committed or abandoned, with queries between them so
   // that the indexes are brought up to date before the rollback. Returns the first difference.
@@ -143,7 +186,7 @@ class RandomRun {
   // that differs, or the empty text.
   std::string compare() {
     for (int n = 0; n < 3; ++n) {
-      auto const q = randomQuery();
+      Query const q = randomQuery();
       std::vector<ModelElement> const indexed = runQuery(q);
       std::vector<ModelElement> scanned;
       {
@@ -161,30 +204,47 @@ class RandomRun {
 
   std::size_t live() const { return elements_.size(); }
 
- private:
-  struct Bound {
-    meta::Property property;
-    std::int32_t operation;
-    double value;
-  };
-  struct Query {
-    meta::Class type;
-    query::SearchClassMatchMode mode;
-    std::vector<Bound> bounds;
-    std::uint64_t first = 0, second = 0;
-    std::string describe() const {
-      std::ostringstream text;
-      text << "query";
-      for (Bound const& b : bounds) {
-        text << ' ' << b.operation << ':' << b.value;
-      }
-      text << " window " << first << ',' << second;
-      return text.str();
-    }
-  };
+ protected:
+  virtual void change() = 0;
+  virtual Query randomQuery() = 0;
 
   bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  std::size_t any() { return static_cast<std::size_t>(pick(0, static_cast<int>(live()) - 1)); }
+
+  // The changes of `kind` 75 to 99 of element `i`: destroyed, released, made a proxy,
+  // invalidated, or the whole model emptied.
+  void leaveOrLose(int kind, std::size_t i) {
+    ModelElement::Impl& e = *elements_[i].impl();
+    if (kind < 85) {
+      e.destroy();
+    } else if (kind < 95) {
+      elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(i));  // released
+    } else if (kind < 98) {
+      if (e.isValid() && !e.isProxy()) {
+        platform::probe::turnIntoProxy(elements_[i], ProxyId{{u"elsewhere", u"p"}, {}});
+      }
+    } else if (kind < 99) {
+      platform::probe::invalidate(elements_[i]);
+    } else if (!model_->inTransaction()) {
+      model_->destroyAllContents();
+      elements_.clear();
+    }
+  }
+
+  std::vector<ModelElement> runQuery(Query const& q) { return run(model_, q); }
+
+  std::mt19937 random_;
+  Model model_ = Model::create();
+  std::vector<ModelElement> elements_;
+};
+
+// Positioned elements of three classes, queried by boxes.
+class PositionedRun : public RandomRun {
+ public:
+  using RandomRun::RandomRun;
+
+ private:
   // On a coarse grid, so that degenerate boxes and equalities meet elements; now and then a
   // value no bound holds (NaN) or one only an open side holds (infinite).
   double coordinate() {
@@ -197,9 +257,13 @@ class RandomRun {
     return pick(-20, 20) * 0.5;
   }
   Positioned& at(std::size_t i) { return static_cast<Positioned&>(*elements_[i].impl()); }
-  std::size_t any() { return static_cast<std::size_t>(pick(0, static_cast<int>(live()) - 1)); }
+  static Bound bound(meta::Property const& p, std::int32_t operation, double v) {
+    std::ostringstream text;
+    text << v;
+    return {p, operation, real(v), text.str()};
+  }
 
-  void change() {
+  void change() override {
     Schema const& s = schema();
     int const kind = live() < 50 ? 0 : pick(0, 99);
     if (kind < 25 && live() < 400) {
@@ -222,24 +286,13 @@ class RandomRun {
                          ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
     } else if (kind < 75) {
       e.writeDirectly(coordinate(), coordinate());
-    } else if (kind < 85) {
-      e.destroy();
-    } else if (kind < 95) {
-      elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(i));  // released
-    } else if (kind < 98) {
-      if (e.isValid() && !e.isProxy()) {
-        platform::probe::turnIntoProxy(elements_[i], ProxyId{{u"elsewhere", u"p"}, {}});
-      }
-    } else if (kind < 99) {
-      platform::probe::invalidate(elements_[i]);
-    } else if (!model_->inTransaction()) {
-      model_->destroyAllContents();
-      elements_.clear();
+    } else {
+      leaveOrLose(kind, i);
     }
   }
 
   // A box of one of the shapes that matter, bounds in random order, sometimes one side only.
-  Query randomQuery() {
+  Query randomQuery() override {
     Schema const& s = schema();
     Query q;
     int const which = pick(0, 3);
@@ -270,12 +323,12 @@ class RandomRun {
           }
       }
       if (chance(0.1)) {
-        q.bounds.push_back({p, LOWER_BOUND, lo});
+        q.bounds.push_back(bound(p, LOWER_BOUND, lo));
       } else if (chance(0.1)) {
-        q.bounds.push_back({p, UPPER_BOUND, hi});
+        q.bounds.push_back(bound(p, UPPER_BOUND, hi));
       } else {
-        q.bounds.push_back({p, UPPER_BOUND, hi});
-        q.bounds.push_back({p, LOWER_BOUND, lo});
+        q.bounds.push_back(bound(p, UPPER_BOUND, hi));
+        q.bounds.push_back(bound(p, LOWER_BOUND, lo));
       }
     };
     int const shape = pick(0, 9);
@@ -294,7 +347,7 @@ class RandomRun {
     } else {
       interval(x);
       interval(y);
-      q.bounds.push_back({x, EQUALS, coordinate()});
+      q.bounds.push_back(bound(x, EQUALS, coordinate()));
     }
     if (chance(0.2)) {
       q.first = static_cast<std::uint64_t>(pick(0, 3));
@@ -302,32 +355,224 @@ class RandomRun {
     }
     return q;
   }
-
-  std::vector<ModelElement> runQuery(Query const& q) {
-    auto r = query::createNativeQuery();
-    r->setModel(model_);
-    r->addSearchClass(q.type, q.mode);
-    for (Bound const& b : q.bounds) {
-      r->addConstraint(b.property, b.operation, real(b.value), {0});
-    }
-    r->setWindowFirst(q.first);
-    r->setWindowSecond(q.second);
-    auto cursor = r->execute({{0}});
-    std::vector<ModelElement> all, row;
-    while (cursor->next(row)) {
-      all.insert(all.end(), row.begin(), row.end());
-    }
-    return all;
-  }
-
-  std::mt19937 random_;
-  Model model_ = Model::create();
-  std::vector<ModelElement> elements_;
 };
 
-TEST(QueryIndexes, AnswerAsTheScanThroughRandomChangesOfEveryKind) {
+// Items, and kinds of items, with an identifier and a name; others with an identifier of
+// their own and no name.
+struct Ids {
+  platform::probe::TestMetaPackage package;
+  meta::Type uinteger64 = meta::MetaRegistry::getInstance().getType(u"UInteger64");
+  meta::Type text = meta::MetaRegistry::getInstance().getType(u"String");
+  meta::Class item = package.makeClass("qx.Item");
+  meta::Class kind = package.makeClass("qx.Kind", item);
+  meta::Class other = package.makeClass("qx.Other");
+  meta::Property id = package.makeProperty(item, u"ID", uinteger64, 1);
+  meta::Property name = package.makeProperty(item, u"Name", text, 2);
+  meta::Property otherId = package.makeProperty(other, u"ID", uinteger64, 1);
+};
+
+Ids& ids() {
+  static Ids instance;
+  return instance;
+}
+
+// An identifier, or none: an unset one reads as a value without payload.
+using Identifier = std::optional<std::uint64_t>;
+
+Value identifierValue(Identifier id) {
+  if (id) {
+    return engine_test::box(ids().uinteger64, *id);
+  }
+  Value unset;
+  unset.meta.type = ids().uinteger64;
+  unset.meta.flags = VALUE_SINGLE;
+  return unset;
+}
+
+Value text(std::u16string const& v) {
+  return engine_test::box(ids().text, v);
+}
+
+// An identified element whose values change as a positioned one's do.
+class Identified : public ModelElement::Impl {
+ public:
+  Identified(Model const& model, meta::Class const& type, Identifier id, std::u16string name)
+      : Impl(model, {}), type_(type), id_(id), name_(std::move(name)) {}
+
+  meta::Class const& getMetaClass() const override { return type_; }
+  Value getPropertyValue(meta::Property const& p, ReflectionPrivateTag const& tag) const override {
+    int const n = number(p);
+    return n == 0 ? Impl::getPropertyValue(p, tag) : n == 1 ? identifierValue(id_) : text(name_);
+  }
+  void setPropertyValue(meta::Property const& p, Value const& value,
+                        ReflectionPrivateTag const& tag) override {
+    int const n = number(p);
+    if (n == 0) {
+      Impl::setPropertyValue(p, value, tag);
+    } else if (n == 1) {
+      setId(*static_cast<std::uint64_t const*>(value.data));
+    } else {
+      setName(*static_cast<std::u16string const*>(value.data));
+    }
+  }
+  void setId(Identifier id) {
+    notifyModifying(1);
+    id_ = id;
+  }
+  void setName(std::u16string name) {
+    notifyModifying(2);
+    name_ = std::move(name);
+  }
+  void writeDirectly(Identifier id, std::u16string name) {
+    id_ = id;
+    name_ = std::move(name);
+    notifyWrittenDirectly();
+  }
+
+  struct Saved : Storage {
+    using Storage::Storage;
+    Identifier id;
+    std::u16string name;
+  };
+  Storage* createStorage() const override { return new Saved(getUuid(), getModel(), type_, 3); }
+  void copyValue(Storage* storage, unsigned long n) const override {
+    auto& saved = *static_cast<Saved*>(storage);
+    if (n == 1) {
+      saved.id = id_;
+    } else {
+      saved.name = name_;
+    }
+  }
+  void copyStateFromStorage(Storage* storage) override {
+    auto const& saved = *static_cast<Saved*>(storage);
+    if (saved.changedBits().test(1)) {
+      id_ = saved.id;
+    }
+    if (saved.changedBits().test(2)) {
+      name_ = saved.name;
+    }
+  }
+
+ private:
+  int number(meta::Property const& p) const {
+    Ids const& s = ids();
+    if (type_ == s.other) {
+      return p == s.otherId ? 1 : 0;
+    }
+    return p == s.id ? 1 : p == s.name ? 2 : 0;
+  }
+
+  meta::Class const& type_;
+  Identifier id_;
+  std::u16string name_;
+};
+
+// Identified elements of three classes, queried by equalities of their identifiers and names.
+class IdentifiedRun : public RandomRun {
+ public:
+  using RandomRun::RandomRun;
+
+ private:
+  // From a few values, so that many elements share one; now and then none, or the largest.
+  Identifier identifier(int few = 7) {
+    if (chance(0.04)) {
+      return std::nullopt;
+    }
+    if (chance(0.02)) {
+      return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(pick(0, few));
+  }
+  std::u16string name() {
+    static std::u16string const names[] = {u"", u"a", u"b", u"ab", std::u16string(u"a\0b", 3)};
+    return names[pick(0, 4)];
+  }
+  Identified& at(std::size_t i) { return static_cast<Identified&>(*elements_[i].impl()); }
+
+  void change() override {
+    Ids const& s = ids();
+    int const kind = live() < 50 ? 0 : pick(0, 99);
+    if (kind < 25 && live() < 400) {
+      meta::Class const& type = chance(0.5) ? s.item : chance(0.5) ? s.kind : s.other;
+      elements_.emplace_back(new Identified(model_, type, identifier(), name()));
+      return;
+    }
+    if (live() == 0) {
+      return;
+    }
+    std::size_t const i = any();
+    Identified& e = at(i);
+    bool const isOther = e.getMetaClass() == s.other;
+    if (kind < 45) {
+      e.setId(identifier());
+    } else if (kind < 52) {
+      e.setName(name());
+    } else if (kind < 62) {
+      Identifier const id = identifier();
+      if (isOther || chance(0.5)) {
+        if (id) {
+          e.setPropertyValue(isOther ? s.otherId : s.id, identifierValue(id),
+                             ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
+        }
+      } else {
+        e.setPropertyValue(s.name, text(name()),
+                           ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
+      }
+    } else if (kind < 75) {
+      e.writeDirectly(identifier(), name());
+    } else {
+      leaveOrLose(kind, i);
+    }
+  }
+
+  Bound idBound(meta::Property const& p) {
+    Identifier const id = identifier(9);  // 8 and 9 are never given
+    std::uint64_t const v = id.value_or(0);
+    return {p, EQUALS, identifierValue(v), std::to_string(v)};
+  }
+  Bound nameBound() {
+    std::u16string const v = name();
+    return {ids().name, EQUALS, text(v), std::string(v.begin(), v.end())};
+  }
+
+  Query randomQuery() override {
+    Ids const& s = ids();
+    Query q;
+    int const which = pick(0, 3);
+    q.type = which == 0 ? s.item : which == 1 ? s.kind : which == 2 ? s.other : s.item;
+    q.mode = which == 3 ? EXACT_CLASS : CLASS_AND_SUBCLASSES;
+    // Now and then the identifier of the other class, which these elements do not answer.
+    bool const own = !chance(0.1);
+    meta::Property const& id = (q.type == s.other) == own ? s.otherId : s.id;
+    switch (pick(0, 5)) {
+      case 0:
+      case 1:
+      case 2:
+        q.bounds.push_back(idBound(id));
+        break;
+      case 3:
+        q.bounds.push_back(nameBound());
+        break;
+      case 4:
+        q.bounds.push_back(nameBound());  // the text first, the identifier tested on its answer
+        q.bounds.push_back(idBound(id));
+        break;
+      default:
+        q.bounds.push_back(idBound(id));  // two identifiers: none unless they are the same
+        q.bounds.push_back(idBound(id));
+    }
+    if (chance(0.2)) {
+      q.first = static_cast<std::uint64_t>(pick(0, 3));
+      q.second = static_cast<std::uint64_t>(pick(0, 5));
+    }
+    return q;
+  }
+};
+
+template <class Run>
+void expectTheScansAnswers() {
   for (unsigned const seed : {1u, 2u, 3u}) {
-    RandomRun run(seed);
+    Run run(seed);
     for (int step = 0; step < 4000; ++step) {
       std::string difference = run.step();
       if (difference.empty()) {
@@ -335,6 +580,164 @@ TEST(QueryIndexes, AnswerAsTheScanThroughRandomChangesOfEveryKind) {
       }
       ASSERT_EQ(difference, "") << "seed " << seed << " step " << step << " live " << run.live();
     }
+  }
+}
+
+TEST(QueryIndexes, AnswerAsTheScanThroughRandomChangesOfEveryKind) {
+  expectTheScansAnswers<PositionedRun>();
+}
+
+TEST(QueryIndexes, AnswerEqualitiesAsTheScanThroughRandomChangesOfEveryKind) {
+  expectTheScansAnswers<IdentifiedRun>();
+}
+
+// Named cases of equalities: a model's elements made, a first query that builds the index, a
+// change, then the same query indexed and scanned, both against the expected elements.
+struct Items {
+  Model model = Model::create();
+  std::vector<ModelElement> made;
+  Identified& operator[](std::size_t i) { return static_cast<Identified&>(*made[i].impl()); }
+  void make(meta::Class const& type, Identifier id, std::u16string name = u"") {
+    made.emplace_back(new Identified(model, type, id, std::move(name)));
+  }
+};
+
+struct EqualityCase {
+  std::string name;
+  std::function<void(Items&)> make;
+  std::function<void(Items&, Query const&)> change;  // may run the query itself
+  Query query;
+  std::vector<std::size_t> expected;  // indexes into the elements made, in answer order
+};
+
+Query idIs(std::uint64_t id, meta::Class const& type = ids().item,
+           query::SearchClassMatchMode mode = CLASS_AND_SUBCLASSES) {
+  return {type, mode, {{ids().id, EQUALS, identifierValue(id), std::to_string(id)}}};
+}
+
+std::vector<EqualityCase> equalityCases() {
+  Ids const& s = ids();
+  auto const threes = [](int n) {
+    return [n](Items& items) {
+      for (int i = 0; i < n; ++i) {
+        items.make(ids().item, 3);
+      }
+    };
+  };
+  auto const none = [](Items&, Query const&) {};
+  return {
+      {"present",
+       [](Items& i) {
+         i.make(ids().item, 1);
+         i.make(ids().item, 2);
+       },
+       none,
+       idIs(2),
+       {1}},
+      {"absent", threes(2), none, idIs(4), {}},
+      {"repeated, in creation order", threes(3), none, idIs(3), {0, 1, 2}},
+      {"given later to an earlier element",
+       [](Items& i) {
+         i.make(ids().item, 1);
+         i.make(ids().item, 3);
+       },
+       [](Items& i, Query const&) { i[0].setId(3); },
+       idIs(3),
+       {0, 1}},
+      {"changed away", threes(2), [](Items& i, Query const&) { i[1].setId(4); }, idIs(3), {0}},
+      {"written directly",
+       threes(2),
+       [](Items& i, Query const&) { i[0].writeDirectly(4, u""); },
+       idIs(3),
+       {1}},
+      {"unset", threes(2), [](Items& i, Query const&) { i[0].setId(std::nullopt); }, idIs(3), {1}},
+      {"a proxy",
+       threes(2),
+       [](Items& i, Query const&) {
+         platform::probe::turnIntoProxy(i.made[0], ProxyId{{u"elsewhere", u"p"}, {}});
+       },
+       idIs(3),
+       {1}},
+      {"destroyed", threes(3), [](Items& i, Query const&) { i[1].destroy(); }, idIs(3), {0, 2}},
+      {"released", threes(3), [](Items& i, Query const&) { i.made[0] = {}; }, idIs(3), {1, 2}},
+      {"a kind of the class",
+       [](Items& i) {
+         i.make(ids().kind, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3),
+       {0, 1}},
+      {"a kind, exact class",
+       [](Items& i) {
+         i.make(ids().kind, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3, s.item, EXACT_CLASS),
+       {1}},
+      {"another class's identifier",
+       [](Items& i) {
+         i.make(ids().other, 3);
+         i.make(ids().item, 3);
+       },
+       none,
+       idIs(3, s.other),
+       {}},
+      {"born in an abandoned transaction",
+       threes(1),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i.make(ids().item, 3);
+         EXPECT_EQ(run(i.model, q).size(), 2u);
+       },
+       idIs(3),
+       {0}},
+      {"destroyed in an abandoned transaction",
+       threes(2),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i[0].destroy();
+         EXPECT_EQ(run(i.model, q).size(), 1u);
+       },
+       idIs(3),
+       {0, 1}},
+      {"changed in an abandoned transaction",
+       threes(2),
+       [](Items& i, Query const& q) {
+         Transaction const tx = i.model->beginTransaction(false);
+         i[1].setId(4);
+         EXPECT_EQ(run(i.model, q).size(), 1u);
+       },
+       idIs(3),
+       {0, 1}},
+      {"a text holding U+0000",
+       [](Items& i) {
+         i.make(ids().item, 3, u"a");
+         i.make(ids().item, 3, std::u16string(u"a\0b", 3));
+       },
+       none,
+       Query{s.item,
+             CLASS_AND_SUBCLASSES,
+             {{s.name, EQUALS, text(std::u16string(u"a\0b", 3)), "a0b"}}},
+       {1}},
+  };
+}
+
+TEST(QueryIndexes, AnswerEqualitiesAsExpectedAndAsTheScan) {
+  for (EqualityCase const& c : equalityCases()) {
+    SCOPED_TRACE(c.name);
+    Items items;
+    c.make(items);
+    (void)run(items.model, c.query);  // builds the index
+    c.change(items, c.query);
+    std::vector<ModelElement> expected;
+    for (std::size_t const i : c.expected) {
+      expected.push_back(items.made[i]);
+    }
+    EXPECT_EQ(run(items.model, c.query), expected);
+    platform::probe::ScanOnlyQueries const scan;
+    EXPECT_EQ(run(items.model, c.query), expected);
   }
 }
 

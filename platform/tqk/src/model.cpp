@@ -396,19 +396,9 @@ void Model::Impl::forEachElementOfClass(
   }
 }
 
-std::vector<ModelElement> Model::Impl::findInIndex(
-    meta::Class const& searchClass, bool subclasses,
-    std::vector<standin::Interval> const& box) const {
-  fileNewElements();
-  if (indexes_ && indexes_->broken()) {
-    indexes_.reset();
-  }
-  if (!indexes_) {
-    indexes_ = std::make_unique<standin::QueryIndexes>();
-  }
-  std::vector<ModelElement::Impl*> const candidates =
-      indexes_->find(*this, searchClass, subclasses, box);
-  // Counted, so that testing one candidate cannot release another.
+namespace {
+// Counted, so that testing one candidate cannot release another.
+std::vector<ModelElement> validOf(std::vector<ModelElement::Impl*> const& candidates) {
   std::vector<ModelElement> found;
   found.reserve(candidates.size());
   for (ModelElement::Impl* const element : candidates) {
@@ -417,6 +407,30 @@ std::vector<ModelElement> Model::Impl::findInIndex(
     }
   }
   return found;
+}
+}  // namespace
+
+standin::QueryIndexes& Model::Impl::queryIndexes() const {
+  fileNewElements();
+  if (indexes_ && indexes_->broken()) {
+    indexes_.reset();
+  }
+  if (!indexes_) {
+    indexes_ = std::make_unique<standin::QueryIndexes>();
+  }
+  return *indexes_;
+}
+
+std::vector<ModelElement> Model::Impl::findInIndex(
+    meta::Class const& searchClass, bool subclasses,
+    std::vector<standin::Interval> const& box) const {
+  return validOf(queryIndexes().find(*this, searchClass, subclasses, box));
+}
+
+std::vector<ModelElement> Model::Impl::findInIndex(meta::Class const& searchClass, bool subclasses,
+                                                   meta::Property const& property,
+                                                   Value const& value) const {
+  return validOf(queryIndexes().find(*this, searchClass, subclasses, property, value));
 }
 
 void Model::Impl::touchIndexed(ModelElement::Impl* element) noexcept {

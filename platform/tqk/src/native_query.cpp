@@ -228,9 +228,25 @@ class NativeQuery : public ReflectiveQuery {
              std::all_of(own.begin(), own.end(),
                          [&](Constraint const* constraint) { return holds(element, *constraint); });
     };
+    bool const indexed = kelv::standin::scanOnlyQueries.load() == 0;
+    // An equality of an unsigned integer or a text picks its few candidates from a hash; every
+    // constraint, that equality included, is tested on them as the scan would.
+    auto const equality = std::find_if(own.begin(), own.end(), [](Constraint const* constraint) {
+      return constraint->operation == EQUALS &&
+             (constraint->payload == Payload::UInteger64 || constraint->payload == Payload::String);
+    });
+    if (indexed && equality != own.end()) {
+      for (ModelElement& element : model_->findInIndex(c.type, c.mode == CLASS_AND_SUBCLASSES,
+                                                       (*equality)->property, (*equality)->value)) {
+        if (element.impl()->isValid() && accepts(*element.impl())) {
+          found.push_back(std::move(element));
+        }
+      }
+      return found;
+    }
     bool none = false;
     std::vector<kelv::standin::Interval> const box = boxOf(own, none);
-    if (!box.empty() && kelv::standin::scanOnlyQueries.load() == 0) {
+    if (!box.empty() && indexed) {
       if (none) {
         return found;
       }

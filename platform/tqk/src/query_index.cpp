@@ -10,6 +10,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -38,6 +40,34 @@ bool inside(Values const& v, std::vector<Interval> const& box) {
     }
   }
   return true;
+}
+
+bool isOf(ModelElement::Impl const& element, meta::Class const& type, bool subclasses) {
+  meta::Class const& actual = element.getMetaClass();
+  return actual == type || (subclasses && actual && actual->isKindOf(type));
+}
+
+// The element's value of `property` as the scan reads it; none when the element does not
+// answer the property.
+std::optional<Value> valueOf(ModelElement::Impl const& element, meta::Property const& property) {
+  try {
+    return element.getPropertyValue(property,
+                                    ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
+  } catch (foundation::core::except::IMsgIDException const&) {
+    return std::nullopt;
+  }
+}
+
+// Calls `visit` on each index of each list.
+template <class Visit, class... Lists>
+void eachIndex(Visit const& visit, Lists&... lists) {
+  (
+      [&] {
+        for (auto& index : lists) {
+          visit(*index);
+        }
+      }(),
+      ...);
 }
 
 }  // namespace
@@ -161,8 +191,7 @@ class QueryIndexes::Index {
   using Tree = bgi::rtree<Entry, bgi::quadratic<16>>;
 
   bool belongs(ModelElement::Impl const& element) const {
-    meta::Class const& type = element.getMetaClass();
-    return type == type_ || (subclasses_ && type && type->isKindOf(type_));
+    return isOf(element, type_, subclasses_);
   }
 
   // The values a bound tests, read as the scan reads them; none when a bound cannot hold.
@@ -172,18 +201,12 @@ class QueryIndexes::Index {
     }
     Values v{};
     for (std::size_t i = 0; i < properties_.size(); ++i) {
-      Value actual;
-      try {
-        actual = element.getPropertyValue(properties_[i],
-                                          ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS);
-      } catch (foundation::core::except::IMsgIDException const&) {
+      std::optional<Value> const actual = valueOf(element, properties_[i]);
+      if (!actual || !(actual->meta.type == meta::StandardTypes::realMeta) ||
+          actual->meta.flags != VALUE_SINGLE || actual->data == nullptr) {
         return std::nullopt;
       }
-      if (!(actual.meta.type == meta::StandardTypes::realMeta) ||
-          actual.meta.flags != VALUE_SINGLE || actual.data == nullptr) {
-        return std::nullopt;
-      }
-      v[i] = *static_cast<double const*>(actual.data);
+      v[i] = *static_cast<double const*>(actual->data);
       if (std::isnan(v[i])) {
         return std::nullopt;  // inside no bound
       }
@@ -201,15 +224,136 @@ class QueryIndexes::Index {
   std::vector<ModelElement::Impl*> unbounded_;          // two, one value infinite
 };
 
+// The elements of one class (and its kinds) whose value of one property is a `Key`, grouped
+// by that value; a group holds its elements in no order.
+template <class Key>
+class QueryIndexes::EqualityIndex {
+ public:
+  EqualityIndex(meta::Class type, bool subclasses, meta::Property property)
+      : type_(std::move(type)), subclasses_(subclasses), property_(std::move(property)) {}
+
+  bool serves(meta::Class const& type, bool subclasses, meta::Property const& property) const {
+    return type_ == type && subclasses_ == subclasses && property_ == property;
+  }
+
+  void build(Model::Impl const& model) {
+    // Read first, filed after: a read may change the model, and what it destroyed is dropped.
+    std::vector<std::pair<ModelElement, Key>> read;
+    model.forEachElementOfClass(type_, subclasses_, [&](ModelElement::Impl& element) {
+      if (std::optional<Key> key = this->read(element)) {
+        read.emplace_back(ModelElement(&element), std::move(*key));
+      }
+    });
+    byKey_.reserve(read.size());
+    at_.reserve(read.size());
+    for (auto const& [element, key] : read) {
+      if (element.impl()->isValid()) {
+        file(element.impl(), key);
+      }
+    }
+  }
+
+  // Files the element under its current value, or not at all when it no longer belongs.
+  void update(ModelElement::Impl& element) {
+    drop(&element);
+    if (!element.isValid() || element.isProxy() || !isOf(element, type_, subclasses_)) {
+      return;
+    }
+    std::optional<Key> const key = read(element);
+    if (key && element.isValid()) {  // a read may have destroyed it
+      file(&element, *key);
+    }
+  }
+
+  void drop(ModelElement::Impl* element) {
+    auto const found = at_.find(element);
+    if (found == at_.end()) {
+      return;
+    }
+    auto* const entry = found->second.entry;
+    std::size_t const position = found->second.position;
+    at_.erase(found);
+    Group& group = entry->second;
+    // The last of the group takes the place.
+    if (position + 1 != group.size()) {
+      group[position] = group.back();
+      at_.find(group[position])->second.position = position;
+    }
+    group.pop_back();
+    if (group.empty()) {
+      byKey_.erase(byKey_.find(entry->first));
+    }
+  }
+
+  void collect(Key const& key, std::vector<ModelElement::Impl*>& found) const {
+    auto const group = byKey_.find(key);
+    if (group != byKey_.end()) {
+      found.insert(found.end(), group->second.begin(), group->second.end());
+    }
+  }
+
+ private:
+  using Group = std::vector<ModelElement::Impl*>;
+  using Groups = std::unordered_map<Key, Group>;
+  // Where a filed element is: its group (stable while the group exists) and its place there.
+  struct Slot {
+    typename Groups::value_type* entry;
+    std::size_t position;
+  };
+
+  static bool isKeyType(meta::Type const& type) {
+    if constexpr (std::is_same_v<Key, std::uint64_t>) {
+      return type == meta::StandardTypes::uinteger64Meta;
+    } else {
+      return type == meta::StandardTypes::stringMeta;
+    }
+  }
+
+  // The value an equality tests, read as the scan reads it; none when no equality can hold.
+  std::optional<Key> read(ModelElement::Impl const& element) const {
+    if (element.isProxy()) {
+      return std::nullopt;
+    }
+    std::optional<Value> const actual = valueOf(element, property_);
+    if (!actual || !isKeyType(actual->meta.type) || actual->meta.flags != VALUE_SINGLE ||
+        actual->data == nullptr) {
+      return std::nullopt;
+    }
+    return *static_cast<Key const*>(actual->data);
+  }
+
+  void file(ModelElement::Impl* element, Key const& key) {
+    auto const entry = byKey_.try_emplace(key).first;
+    try {
+      entry->second.push_back(element);
+      try {
+        at_.emplace(element, Slot{&*entry, entry->second.size() - 1});
+      } catch (...) {
+        entry->second.pop_back();
+        throw;
+      }
+    } catch (...) {
+      if (entry->second.empty()) {
+        byKey_.erase(entry);
+      }
+      throw;
+    }
+  }
+
+  meta::Class type_;
+  bool subclasses_;
+  meta::Property property_;
+  Groups byKey_;
+  std::unordered_map<ModelElement::Impl*, Slot> at_;
+};
+
 QueryIndexes::QueryIndexes() = default;
 QueryIndexes::~QueryIndexes() = default;
 
 void QueryIndexes::remove(ModelElement::Impl* element) noexcept {
   touched_.erase(element);
   try {
-    for (auto& index : indexes_) {
-      index->drop(element);
-    }
+    eachIndex([&](auto& index) { index.drop(element); }, indexes_, numbers_, texts_);
   } catch (...) {
     broken_ = true;
   }
@@ -219,34 +363,26 @@ void QueryIndexes::refresh() {
   while (!touched_.empty()) {
     // Out first: a read may touch or remove elements, this one included.
     ModelElement const element(touched_.extract(touched_.begin()).value());
-    for (auto& index : indexes_) {
-      index->update(*element.impl());
-    }
+    eachIndex([&](auto& index) { index.update(*element.impl()); }, indexes_, numbers_, texts_);
   }
 }
 
-std::vector<ModelElement::Impl*> QueryIndexes::find(Model::Impl const& model,
-                                                    meta::Class const& type, bool subclasses,
-                                                    std::vector<Interval> const& box) {
+template <class I, class Serves, class Make, class Collect>
+std::vector<ModelElement::Impl*> QueryIndexes::answer(Model::Impl const& model,
+                                                      std::vector<std::unique_ptr<I>>& list,
+                                                      Serves serves, Make make, Collect collect) {
   std::vector<ModelElement::Impl*> found;
   try {
     refresh();
-    auto index = std::find_if(indexes_.begin(), indexes_.end(),
-                              [&](auto const& i) { return i->serves(type, subclasses, box); });
-    if (index == indexes_.end()) {
-      std::vector<meta::Property> properties;
-      for (Interval const& i : box) {
-        properties.push_back(i.property);
-      }
-      auto made = std::make_unique<Index>(type, subclasses, std::move(properties));
+    auto index = std::find_if(list.begin(), list.end(), [&](auto const& i) { return serves(*i); });
+    if (index == list.end()) {
+      std::unique_ptr<I> made = make();
       made->build(model);
-      indexes_.push_back(std::move(made));
-      index = std::prev(indexes_.end());
+      list.push_back(std::move(made));
+      index = std::prev(list.end());
       refresh();  // what the build's reads changed
     }
-    if (std::all_of(box.begin(), box.end(), [](Interval const& i) { return i.lo <= i.hi; })) {
-      (*index)->collect(box, found);
-    }
+    collect(**index, found);
   } catch (...) {
     broken_ = true;  // part-way: built again at the next query
     throw;
@@ -255,6 +391,50 @@ std::vector<ModelElement::Impl*> QueryIndexes::find(Model::Impl const& model,
     return a->getCreationSerial() < b->getCreationSerial();
   });
   return found;
+}
+
+std::vector<ModelElement::Impl*> QueryIndexes::find(Model::Impl const& model,
+                                                    meta::Class const& type, bool subclasses,
+                                                    std::vector<Interval> const& box) {
+  return answer(
+      model, indexes_, [&](Index const& i) { return i.serves(type, subclasses, box); },
+      [&] {
+        std::vector<meta::Property> properties;
+        for (Interval const& i : box) {
+          properties.push_back(i.property);
+        }
+        return std::make_unique<Index>(type, subclasses, std::move(properties));
+      },
+      [&](Index const& index, std::vector<ModelElement::Impl*>& found) {
+        if (std::all_of(box.begin(), box.end(), [](Interval const& i) { return i.lo <= i.hi; })) {
+          index.collect(box, found);
+        }
+      });
+}
+
+std::vector<ModelElement::Impl*> QueryIndexes::find(Model::Impl const& model,
+                                                    meta::Class const& type, bool subclasses,
+                                                    meta::Property const& property,
+                                                    Value const& value) {
+  auto const lookUp = [&](auto& list, auto const& key) {
+    using I = typename std::decay_t<decltype(list)>::value_type::element_type;
+    return answer(
+        model, list, [&](I const& i) { return i.serves(type, subclasses, property); },
+        [&] { return std::make_unique<I>(type, subclasses, property); },
+        [&](I const& index, std::vector<ModelElement::Impl*>& found) {
+          index.collect(key, found);
+        });
+  };
+  if (value.meta.flags != VALUE_SINGLE || value.data == nullptr) {
+    return {};
+  }
+  if (value.meta.type == meta::StandardTypes::uinteger64Meta) {
+    return lookUp(numbers_, *static_cast<std::uint64_t const*>(value.data));
+  }
+  if (value.meta.type == meta::StandardTypes::stringMeta) {
+    return lookUp(texts_, *static_cast<std::u16string const*>(value.data));
+  }
+  return {};
 }
 
 }  // namespace tq::kelv::standin

@@ -71,6 +71,10 @@ class Model::Impl : public ElementImpl {
   // kept up to date from then on. The caller tests them as a scan would.
   std::vector<ModelElement> findInIndex(meta::Class const& searchClass, bool subclasses,
                                         std::vector<standin::Interval> const& box) const;
+  // The same for an equality of `property` to `value`, an unsigned integer or a text: exactly
+  // the elements whose value of it is `value`; none for a value of another type.
+  std::vector<ModelElement> findInIndex(meta::Class const& searchClass, bool subclasses,
+                                        meta::Property const& property, Value const& value) const;
   // Tells the indexes that `element` may hold new values although no setter ran (a direct
   // write of its fields, a rollback's restore, a proxy conversion).
   void touchIndexed(ModelElement::Impl* element) noexcept;
@@ -186,6 +190,8 @@ class Model::Impl : public ElementImpl {
   // None until the first query that an index serves; dropped, to be built again, when keeping
   // it exact failed.
   mutable std::unique_ptr<standin::QueryIndexes> indexes_;
+  // The indexes, made when there are none or they must be built again.
+  standin::QueryIndexes& queryIndexes() const;
 
   int depth_ = 0;
   std::uint64_t currentTx_ = 0;
