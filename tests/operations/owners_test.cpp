@@ -125,6 +125,30 @@ TEST(DestroyedOwner, TheSameOwnersAliveTakeTheirElements) {
   EXPECT_EQ(x.model->size(), before + 1);
 }
 
+// A null or destroyed element handed to the network's membership: the keyed maps ignore it,
+// and addRoad refuses it as a road without its two nodes; the network is left as it was.
+TEST(DestroyedValue, TheNetworkIgnoresANodeOrObjectAndRefusesARoad) {
+  Owners x;
+  Node const gone = x.looseNode(40);
+  gone->destroy();
+  x.looseObject->destroy();
+  x.looseRoad->destroy();
+  auto const sizes = [&] {
+    return Ids{x.net->getNodes().size(), x.net->getObjects().size(), x.net->getRoads().size()};
+  };
+  Ids const before = sizes();
+  for (Node const& n : {gone, Node()}) {
+    x.net->addNode(n);
+  }
+  for (Object const& o : {x.looseObject, Object()}) {
+    x.net->addObject(o);
+  }
+  for (Road const& r : {x.looseRoad, Road()}) {
+    expectRaises<::roadnetwork::exceptions::invalidRoadNodes>([&] { x.net->addRoad(r); });
+  }
+  EXPECT_EQ(sizes(), before);
+}
+
 // A network, a node and a road made proxies before any call, each standing for nothing or
 // for a live element of its class, which it resolves to; and elements of every kind that
 // belong to nobody yet, to be filed.
