@@ -7,6 +7,8 @@
 #include <platform/probe/faults.hpp>
 #include <platform/probe/host.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 #include <vobj/classes.hpp>
 #include <vobj/factory.hpp>
 
@@ -27,7 +29,11 @@ class Boundary : public HostModelTest {};
 TEST_F(Boundary, TheGettersInterfacesLeaveNoHostArrayNorObject) {
   from_veltra const bare = make(kNetwork);
   from_veltra const placed = make(kNetwork);
-  host::Outcome const geo = session->call("createIntoGeoReference", {placed.get()});
+  // A latitude whose word is no address: the bits of 12.5.
+  std::vector<std::pair<std::string, from_veltra>> fields;
+  fields.emplace_back("LatitudeOrigin", host::num({12.5}));
+  from_veltra const values = host::structOf(std::move(fields));
+  host::Outcome const geo = session->call("createIntoGeoReference", {placed.get(), values.get()});
   ASSERT_EQ(geo.errorId(), "ok");
   struct Row {
     char const* label;
