@@ -1,6 +1,7 @@
-// The library unloads at dlclose: its enumeration marshalers are withdrawn then, and a later
-// dlopen of the same file builds the metamodel again, registers the package again and works as
-// the first load did. The program links only the platform, so the last dlclose unmaps it.
+// The library unloads at dlclose: its enumeration marshalers are withdrawn then and the
+// framework's registry forgets the package's types, and a later dlopen of the same file builds
+// the metamodel again, registers the package again and works as the first load did. The program
+// links only the platform, so the last dlclose unmaps it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -35,10 +36,18 @@ bool mapped() {
   return handle != nullptr;
 }
 
-// One load: the package registered and initialised, a GeoReference made in a model and read,
-// everything released. Returns the enumerations' meta types, which outlive the library.
-std::vector<tq::kelv::meta::Type> useTheLibrary() {
+// What one load leaves to check after the unload: the enumerations' meta types, which outlive
+// the library, and the host names of the package's classes.
+struct Loaded {
   std::vector<tq::kelv::meta::Type> types;
+  std::vector<std::string> classes;
+};
+
+// One load: the package registered and initialised, every class of it found in the framework's
+// registry, a GeoReference made in a model and read, everything released.
+Loaded useTheLibrary() {
+  Loaded loaded;
+  std::vector<tq::kelv::meta::Type>& types = loaded.types;
   host::HostSession session(ROADNETWORK_PRODUCT);
   EXPECT_TRUE(mapped());
   EXPECT_EQ(session.initialize().errorId(), "ok");
@@ -48,6 +57,14 @@ std::vector<tq::kelv::meta::Type> useTheLibrary() {
     EXPECT_EQ(driving->subPackages().size(), 1u);
   }
   EXPECT_EQ(session.initializePackage("driving.roadnetwork").errorId(), "ok");
+  if (vobj::KLSPackage const* package =
+          vobj::KLSPackage::getPackage(vobj::internal::makeInterned("driving.roadnetwork"))) {
+    for (vobj::KLSPackage::ClassEntry const& entry : package->classes()) {
+      loaded.classes.emplace_back(entry.info->getFullName());
+      EXPECT_TRUE(typeNamed(loaded.classes.back())) << loaded.classes.back();
+    }
+  }
+  EXPECT_EQ(loaded.classes.size(), 38u + kEnumerations.size());
   for (char const* name : kEnumerations) {
     types.push_back(typeNamed(name));
     tq::kelv::vi::ValueMarshaler* m =
@@ -66,17 +83,25 @@ std::vector<tq::kelv::meta::Type> useTheLibrary() {
   EXPECT_EQ(host::doubles(latitude.out()), std::vector<double>{0.0});
   EXPECT_TRUE(session.release(geo.out()).ok());
   EXPECT_TRUE(session.release(model.out()).ok());
-  return types;
+  return loaded;
 }
 
+// After the unload the framework's registry knows no type of the package: neither the six
+// enumerations nor any class, whose meta elements were the library's.
 TEST(Unload, DlcloseWithdrawsTheMarshalersAndTheNextLoadWorksAsTheFirst) {
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE("load " + std::to_string(load));
-    std::vector<tq::kelv::meta::Type> const types = useTheLibrary();
-    ASSERT_EQ(types.size(), kEnumerations.size());
+    Loaded const loaded = useTheLibrary();
+    ASSERT_EQ(loaded.types.size(), kEnumerations.size());
     ASSERT_FALSE(mapped());
-    for (tq::kelv::meta::Type const& type : types) {
+    for (tq::kelv::meta::Type const& type : loaded.types) {
       EXPECT_EQ(MetaMarshalerRegistry::getInstance().getPropertyMarshaler(type), nullptr);
+    }
+    for (char const* name : kEnumerations) {
+      EXPECT_FALSE(typeNamed(name)) << name;
+    }
+    for (std::string const& name : loaded.classes) {
+      EXPECT_FALSE(typeNamed(name)) << name;
     }
     EXPECT_EQ(MetaMarshalerRegistry::getInstance().size(), 0u);
     EXPECT_EQ(host::bindings(), 0u);

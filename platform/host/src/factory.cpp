@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <foundation/zr_alloc.hpp>
+#include <string_view>
 
 #include "state.hpp"
 
@@ -71,9 +72,16 @@ void Getter::releaseValue(vxArray_tag* value) {
   vxDestroyArray(value);
 }
 
+// Reads the property and lets go of the value at once: a numeric scalar's word is the value
+// itself, every other word a host array the reader owns.
 Enumeration<KLSInterface*> Getter::getInterfaces(KLSInterface* object) {
   std::uint64_t const word = get(object);
-  (void)word;
+  std::string_view const spec = getTypeSpec();
+  bool const numericScalar = spec == "double scalar" || spec == "uint64 scalar" ||
+                             spec == "int32 scalar" || spec == "logical scalar";
+  if (!numericScalar && word != 0) {
+    releaseValue(reinterpret_cast<vxArray_tag*>(word));
+  }
   return {};
 }
 

@@ -2,12 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <bx/i18n.hpp>
 #include <cstring>
 #include <foundation/core/except/except.hpp>
 #include <new>
 #include <platform/probe/journal.hpp>
-#include <roadnetwork/runtime/message.hpp>
 #include <stdexcept>
 #include <vobj/factory.hpp>
 #include <vobj/objects.hpp>
@@ -48,21 +46,6 @@ char const* kindName(HostError::Kind kind) {
   return "?";
 }
 
-std::vector<ErrorArgument> argumentsOf(resource_core::BaseMsgID const& record) {
-  struct Convert {
-    ErrorArgument operator()(long value) const { return value; }
-    ErrorArgument operator()(std::string const& text) const { return text; }
-    ErrorArgument operator()(std::u16string const& text) const { return bx::i18n::to_utf8(text); }
-  };
-  std::vector<ErrorArgument> arguments;
-  for (resource_core::MessageArgument const& a : record.arguments) {
-    if (!a.valueless_by_exception()) {
-      arguments.push_back(std::visit(Convert{}, a));
-    }
-  }
-  return arguments;
-}
-
 // Runs `body`, turning whatever it throws into the outcome's error record.
 template <class F>
 Outcome guarded(F&& body) {
@@ -70,13 +53,15 @@ Outcome guarded(F&& body) {
   try {
     body(outcome);
   } catch (foundation::core::except::IMsgIDException const& e) {
-    outcome.error = ErrorRecord{e.GetID(), e.what(), argumentsOf(e.GetBaseMsgIDObj())};
+    outcome.error = recordOf(e);
   } catch (HostError const& e) {
     outcome.error = ErrorRecord{std::string("host:") + kindName(e.kind()), e.what(), {}};
   } catch (std::bad_alloc const&) {
     outcome.error = ErrorRecord{"std:bad_alloc", "out of memory", {}};
   } catch (std::exception const& e) {
     outcome.error = ErrorRecord{std::string("std:") + e.what(), e.what(), {}};
+  } catch (...) {
+    outcome.error = ErrorRecord{"host:Unknown", "a thrown value that is no exception", {}};
   }
   return outcome;
 }

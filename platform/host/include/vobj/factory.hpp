@@ -184,6 +184,10 @@ class PropertyImplBase : public KLSPropInfo {
   bool isReadOnly() const override { return setter_ == nullptr; }
   char const* getTypeSpec() const override { return getter_->getTypeSpec(); }
   void releaseValue(vxArray_tag* value) override { getter_->releaseValue(value); }
+  // The host objects the property's value refers to, as the getter answers them.
+  Enumeration<KLSInterface*> getInterfaces(KLSInterface* object) {
+    return getter_->getInterfaces(object);
+  }
   std::uint32_t attributes() const { return attributes_; }
 
  private:

@@ -8,26 +8,14 @@
 #include <initializer_list>
 #include <matrix/from_veltra.hpp>
 #include <optional>
+#include <platform/probe/host_reporter.hpp>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 #include <vobj/classes.hpp>
 #include <vx/array_api.hpp>
 
 namespace platform::probe::host {
-
-// An argument of a message record: an integer or a text (UTF-8).
-using ErrorArgument = std::variant<long, std::string>;
-
-// An error as the host received it: "component:key" for errors with a message record, with
-// the record's arguments in order; "host:<kind>" for the host's own, else "std:<what>"
-// ("std:bad_alloc" for out of memory).
-struct ErrorRecord {
-  std::string id;
-  std::string what;
-  std::vector<ErrorArgument> arguments;
-};
 
 struct Outcome {
   int outCount = 0;

@@ -1,0 +1,230 @@
+// A host that links only the host and the framework, as a host program outside this tree does:
+// the framework's host layer comes into the process with the library. The library is loaded,
+// used and unloaded three times, the second time with the address ranges of the first load
+// taken, so that the loader maps it elsewhere; and an error the host received stays readable
+// after the library that raised it has gone.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <matrix/from_veltra.hpp>
+#include <platform/probe/host.hpp>
+#include <platform/probe/host_reporter.hpp>
+#include <platform/probe/host_session.hpp>
+#include <platform/probe/tqk.hpp>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace host = platform::probe::host;
+using matrix::from_veltra;
+
+char const* const kNetwork = "driving.roadnetwork.RoadNetwork";
+
+struct Range {
+  std::uintptr_t begin, end;
+};
+
+// The address ranges the file is mapped at now, from the process's map.
+std::vector<Range> rangesOf(std::string const& path) {
+  std::vector<Range> ranges;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::size_t const slash = line.find('/');
+    if (slash == std::string::npos || line.compare(slash, std::string::npos, path) != 0) {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    fields >> std::hex >> begin >> dash >> end;
+    ranges.push_back({begin, end});
+  }
+  return ranges;
+}
+
+bool overlaps(std::vector<Range> const& a, std::vector<Range> const& b) {
+  for (Range const& x : a) {
+    for (Range const& y : b) {
+      if (x.begin < y.end && y.begin < x.end) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Holds inaccessible pages over each free range for its lifetime; a range still mapped is
+// left as it is.
+class Reservation {
+ public:
+  explicit Reservation(std::vector<Range> const& ranges) {
+    for (Range const& r : ranges) {
+      void* const wanted = reinterpret_cast<void*>(r.begin);
+      void* const got = mmap(wanted, r.end - r.begin, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (got == wanted) {
+        held_.push_back(r);
+      } else if (got != MAP_FAILED) {
+        munmap(got, r.end - r.begin);
+      }
+    }
+  }
+  ~Reservation() {
+    for (Range const& r : held_) {
+      munmap(reinterpret_cast<void*>(r.begin), r.end - r.begin);
+    }
+  }
+  Reservation(Reservation const&) = delete;
+  Reservation& operator=(Reservation const&) = delete;
+  std::vector<Range> const& held() const { return held_; }
+
+ private:
+  std::vector<Range> held_;
+};
+
+from_veltra names(std::size_t n) {
+  std::vector<from_veltra> cells;
+  for (std::size_t i = 0; i < n; ++i) {
+    cells.push_back(host::str(u"n"));
+  }
+  return host::cell(std::move(cells));
+}
+
+// A size of a collection property through the framework's collection class; the collection
+// object is released.
+std::uint64_t sizeOf(host::HostSession& session, vxArray_tag const* object, char const* name) {
+  host::Outcome const collection = session.getProperty(object, name);
+  EXPECT_EQ(collection.errorId(), "ok") << name;
+  if (!collection.ok()) {
+    return 0;
+  }
+  host::Outcome const size = session.call("size", {collection.out()});
+  EXPECT_EQ(size.errorId(), "ok") << name;
+  EXPECT_TRUE(session.release(collection.out()).ok()) << name;
+  return size.ok() ? host::u64s(size.out()).at(0) : 0;
+}
+
+// Where the library and the framework's host layer it brings along were mapped.
+struct Mapping {
+  std::vector<Range> library, layer;
+};
+
+// One load: a model and a network of two nodes and a road built by host calls, read through
+// the framework's collection objects, every object released, then the library unloaded, which
+// leaves no binding and no host object behind. The road's end identifiers name no node, so it
+// joins none: a road joined to its nodes still keeps them, itself and their model alive after
+// the host has let go of everything, a leak of its own that this scenario does not cover.
+void oneRound(Mapping& mapped) {
+  {
+    host::HostSession session(ROADNETWORK_PRODUCT);
+    mapped = {rangesOf(ROADNETWORK_PRODUCT), rangesOf(ROADNETWORK_HOST_LAYER)};
+    ASSERT_EQ(session.initialize().errorId(), "ok");
+    ASSERT_EQ(session.initializePackage("driving.roadnetwork").errorId(), "ok");
+    from_veltra const name = host::str(u"round");
+    host::Outcome const model = session.construct("tq.kelv.Model", {name.get()});
+    ASSERT_EQ(model.errorId(), "ok");
+    host::Outcome const network = session.construct(kNetwork, {model.out()});
+    ASSERT_EQ(network.errorId(), "ok");
+    from_veltra const nodeIds = host::u64({1, 2});
+    from_veltra const nodeNames = names(2);
+    from_veltra const positions = host::num({0, 0, 0, 1e-4, 0, 0});
+    EXPECT_EQ(session
+                  .call("createAllNodes",
+                        {network.out(), nodeIds.get(), nodeNames.get(), positions.get()})
+                  .errorId(),
+              "ok");
+    from_veltra const roadIds = host::u64({10});
+    from_veltra const roadNames = names(1);
+    from_veltra const one = host::num({1});
+    from_veltra const start = host::u64({98});
+    from_veltra const end = host::u64({99});
+    EXPECT_EQ(session
+                  .call("createAllRoads", {network.out(), roadIds.get(), roadNames.get(), one.get(),
+                                           one.get(), start.get(), end.get()})
+                  .errorId(),
+              "ok");
+    EXPECT_EQ(sizeOf(session, network.out(), "Nodes"), 2u);
+    EXPECT_EQ(sizeOf(session, network.out(), "Roads"), 1u);
+    EXPECT_TRUE(session.release(network.out()).ok());
+    EXPECT_TRUE(session.release(model.out()).ok());
+  }
+  EXPECT_EQ(host::bindings(), 0u);
+  EXPECT_EQ(host::liveHostObjects(), 0u);
+}
+
+// Each later load leaves as many framework elements alive as the first: the standard types
+// made on first use, and nothing of the library's.
+TEST(Reload, ThreeLoadsWorkAndTheSecondIsMappedElsewhere) {
+  Mapping first;
+  std::size_t elements = 0;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Range> taken;
+    if (round == 2) {
+      taken = first.library;
+      taken.insert(taken.end(), first.layer.begin(), first.layer.end());
+    }
+    Reservation const reserved(taken);
+    if (round == 2) {
+      ASSERT_FALSE(reserved.held().empty());
+    }
+    Mapping now;
+    oneRound(now);
+    ASSERT_FALSE(now.library.empty());
+    ASSERT_FALSE(now.layer.empty()) << "the library brings the framework's host layer";
+    if (round == 1) {
+      first = now;
+    }
+    if (round == 2) {
+      EXPECT_FALSE(overlaps(now.library, first.library)) << "the library is mapped elsewhere";
+    }
+    ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+    if (round == 1) {
+      elements = platform::probe::liveElements();
+    }
+    EXPECT_EQ(platform::probe::liveElements(), elements);
+  }
+}
+
+// An InvalidHandle through the host's reporter, everything released and the library unloaded:
+// the reporter's record still reads as received, and `keep` decides whether the reporter
+// still holds it at exit.
+void invalidHandleKeptPastTheUnload(bool keep) {
+  host::reporter().clear();
+  host::reporter().setMode(host::Reporter::Mode::Return);
+  {
+    host::HostSession session(ROADNETWORK_PRODUCT);
+    ASSERT_EQ(session.initialize().errorId(), "ok");
+    ASSERT_EQ(session.initializePackage("driving.roadnetwork").errorId(), "ok");
+    from_veltra const empty = host::emptyOf(kNetwork);
+    EXPECT_EQ(session.call("createIntoGeoReference", {empty.get()}).errorId(),
+              "VELTRA:class:InvalidHandle");
+  }
+  ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+  ASSERT_EQ(host::reporter().calls().size(), 1u);
+  host::ErrorRecord const& record = *host::reporter().calls().front();
+  EXPECT_EQ(record.GetID(), "VELTRA:class:InvalidHandle");
+  EXPECT_FALSE(record.what.empty());
+  if (!keep) {
+    host::reporter().clear();
+    EXPECT_TRUE(host::reporter().calls().empty());
+  }
+}
+
+TEST(Reload, AnErrorReceivedBeforeTheUnloadIsClearedAfterIt) {
+  invalidHandleKeptPastTheUnload(false);
+}
+
+// The process exits with the record still held; the test passes when the exit is clean.
+TEST(Reload, AnErrorReceivedBeforeTheUnloadIsHeldAtExit) {
+  invalidHandleKeptPastTheUnload(true);
+}
+
+}  // namespace
