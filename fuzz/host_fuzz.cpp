@@ -123,8 +123,10 @@ bool allowedId(std::string const& id) {
                                              "tqk:messages:CannotCreateCrossModelAssociation",
                                              "tqk:messages:CannotSetReadOnlyProperty",
                                              "VELTRA:class:InvalidHandle"};
-  // The operations' own errors ("roadnetwork:exceptions:invalidRoadNodes") pass too.
-  return keys.contains(id) || id.starts_with("host:") || id.starts_with("roadnetwork:exceptions:");
+  // The operations' own errors ("roadnetwork:exceptions:invalidRoadNodes") pass too, and the
+  // host's own but "host:Unknown", a thrown value that is no exception at all.
+  return keys.contains(id) || (id.starts_with("host:") && id != "host:Unknown") ||
+         id.starts_with("roadnetwork:exceptions:");
 }
 
 void checkOutcome(host::Outcome const& outcome, char const* what) {

@@ -116,11 +116,10 @@ struct Mapping {
   std::vector<Range> library, layer;
 };
 
-// One load: a model and a network of two nodes and a road built by host calls, read through
-// the framework's collection objects, every object released, then the library unloaded, which
-// leaves no binding and no host object behind. The road's end identifiers name no node, so it
-// joins none: a road joined to its nodes still keeps them, itself and their model alive after
-// the host has let go of everything, a leak of its own that this scenario does not cover.
+// One load: a model and a network of two nodes and a road between them built by host calls,
+// read through the framework's collection objects, the model's contents freed by a manager
+// (nodes and roads hold each other, and the host has no destroy), every object released,
+// then the library unloaded, which leaves no binding and no host object behind.
 void oneRound(Mapping& mapped) {
   {
     host::HostSession session(ROADNETWORK_PRODUCT);
@@ -132,6 +131,9 @@ void oneRound(Mapping& mapped) {
     ASSERT_EQ(model.errorId(), "ok");
     host::Outcome const network = session.construct(kNetwork, {model.out()});
     ASSERT_EQ(network.errorId(), "ok");
+    host::Outcome const manager =
+        session.construct("driving.roadnetwork.BackingStoreManager", {model.out()});
+    ASSERT_EQ(manager.errorId(), "ok");
     from_veltra const nodeIds = host::u64({1, 2});
     from_veltra const nodeNames = names(2);
     from_veltra const positions = host::num({0, 0, 0, 1e-4, 0, 0});
@@ -143,8 +145,8 @@ void oneRound(Mapping& mapped) {
     from_veltra const roadIds = host::u64({10});
     from_veltra const roadNames = names(1);
     from_veltra const one = host::num({1});
-    from_veltra const start = host::u64({98});
-    from_veltra const end = host::u64({99});
+    from_veltra const start = host::u64({1});
+    from_veltra const end = host::u64({2});
     EXPECT_EQ(session
                   .call("createAllRoads", {network.out(), roadIds.get(), roadNames.get(), one.get(),
                                            one.get(), start.get(), end.get()})
@@ -152,6 +154,8 @@ void oneRound(Mapping& mapped) {
               "ok");
     EXPECT_EQ(sizeOf(session, network.out(), "Nodes"), 2u);
     EXPECT_EQ(sizeOf(session, network.out(), "Roads"), 1u);
+    EXPECT_EQ(session.call("destroyAllContents", {manager.out()}).errorId(), "ok");
+    EXPECT_TRUE(session.release(manager.out()).ok());
     EXPECT_TRUE(session.release(network.out()).ok());
     EXPECT_TRUE(session.release(model.out()).ok());
   }
