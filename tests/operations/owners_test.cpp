@@ -20,12 +20,37 @@ using namespace model_test;
 using Ids = std::vector<unsigned long>;
 using Doubles = std::vector<double>;
 
+// A model with elements of every kind that belong to nobody yet, to be filed: a road with its
+// two nodes, a lone node, an object and a segment with its two segment nodes.
+struct Loose {
+  explicit Loose(char16_t const* name) : model((M(), kelv::Model::create(name))) {
+    looseRoad->setID(30);
+    looseRoad->setStartNode(looseNode(31));
+    looseRoad->setEndNode(looseNode(32));
+    looseObject->setID(34);
+    looseSegment->setStartNode(looseSegmentNode);
+    looseSegment->setEndNode(RoadSegmentNode::create(model, {}));
+  }
+  ~Loose() { model->destroyAllContents(); }
+  Loose(Loose const&) = delete;
+  Node looseNode(unsigned long id) {
+    Node const n = Node::create(model, {});
+    n->setID(id);
+    return n;
+  }
+
+  kelv::Model model;
+  Road looseRoad = Road::create(model, {});
+  Node looseLoneNode = looseNode(35);
+  Object looseObject = Object::create(model, {});
+  RoadSegment looseSegment = RoadSegment::create(model, {});
+  RoadSegmentNode looseSegmentNode = RoadSegmentNode::create(model, {});
+};
+
 // A network with nodes 1 and 2 and road 10 between them, whose segment 5 runs from segment
-// node 1 to 2 through one centre; a store and a matching element that finds the road; and
-// elements of every kind that belong to nobody yet.
-struct Owners {
-  Owners() {
-    (void)M();
+// node 1 to 2 through one centre; a store and a matching element that finds the road.
+struct Owners : Loose {
+  Owners() : Loose(u"owners") {
     net->createAllNodes({1, 2}, {u"a", u"b"}, {0, 0, 0, 0.01, 0, 0});
     net->createAllRoads({10}, {u"r"}, {1}, {3}, {1}, {2});
     road = net->getRoads()[10];
@@ -35,30 +60,13 @@ struct Owners {
     RoadSegment const segment = as<RoadSegment>(entries(road->getRoadSegments()).at(0));
     segment->setGeometry({0.005}, {0}, {0}, {0}, {});
     matching->setOutputCorrectedGPSPoints(true);
-    looseRoad->setID(30);
-    looseRoad->setStartNode(looseNode(31));
-    looseRoad->setEndNode(looseNode(32));
-    looseObject->setID(34);
-    looseSegment->setStartNode(looseSegmentNode);
-    looseSegment->setEndNode(RoadSegmentNode::create(model, {}));
-  }
-  ~Owners() { model->destroyAllContents(); }
-  Node looseNode(unsigned long id) {
-    Node const n = Node::create(model, {});
-    n->setID(id);
-    return n;
   }
 
-  kelv::Model model = kelv::Model::create(u"owners");
   RoadNetwork net = RoadNetwork::create(model, {});
   BackingStoreManager store = BackingStoreManager::create(model, {});
   MapMatching matching = MapMatching::create(model, {});
   Road road;
   Node node;
-  Road looseRoad = Road::create(model, {});
-  Object looseObject = Object::create(model, {});
-  RoadSegment looseSegment = RoadSegment::create(model, {});
-  RoadSegmentNode looseSegmentNode = RoadSegmentNode::create(model, {});
 };
 
 TEST(DestroyedOwner, CreatesAndFilesNothing) {
@@ -150,17 +158,9 @@ TEST(DestroyedValue, TheNetworkIgnoresANodeOrObjectAndRefusesARoad) {
 }
 
 // A network, a node and a road made proxies before any call, each standing for nothing or
-// for a live element of its class, which it resolves to; and elements of every kind that
-// belong to nobody yet, to be filed.
-struct ProxyOwners {
-  explicit ProxyOwners(bool resolves) {
-    (void)M();
-    looseRoad->setID(30);
-    looseRoad->setStartNode(looseNode(31));
-    looseRoad->setEndNode(looseNode(32));
-    looseObject->setID(34);
-    looseSegment->setStartNode(looseSegmentNode);
-    looseSegment->setEndNode(RoadSegmentNode::create(model, {}));
+// for a live element of its class, which it resolves to.
+struct ProxyOwners : Loose {
+  explicit ProxyOwners(bool resolves) : Loose(u"proxy owners") {
     std::pair<kelv::ModelElement, kelv::ModelElement> const owners[] = {
         {net, RoadNetwork::create(model, {})},
         {node, Node::create(model, {})},
@@ -170,12 +170,6 @@ struct ProxyOwners {
                                             : kelv::ProxyId{kelv::ElementId{u"", u"nowhere"}, {}});
       kept.push_back(live);
     }
-  }
-  ~ProxyOwners() { model->destroyAllContents(); }
-  Node looseNode(unsigned long id) {
-    Node const n = Node::create(model, {});
-    n->setID(id);
-    return n;
   }
   // The elements of the model that one of the proxies contains.
   std::size_t heldByProxies() const {
@@ -187,16 +181,10 @@ struct ProxyOwners {
     return n;
   }
 
-  kelv::Model model = kelv::Model::create(u"proxy owners");
   RoadNetwork net = RoadNetwork::create(model, {});
   Node node = Node::create(model, {});
   Road road = Road::create(model, {});
   Elements kept;  // what the proxies stand for
-  Road looseRoad = Road::create(model, {});
-  Node looseLoneNode = looseNode(35);
-  Object looseObject = Object::create(model, {});
-  RoadSegment looseSegment = RoadSegment::create(model, {});
-  RoadSegmentNode looseSegmentNode = RoadSegmentNode::create(model, {});
 };
 
 // Each call on a proxy owner is refused before anything is created or filed, alone and inside
