@@ -122,6 +122,29 @@ TEST_F(Texts, ATextPropertyRefusesATextHoldingNulAndKeepsItsValue) {
   }
 }
 
+// A string object holding several texts where one text is declared is refused by the host's
+// conversion, never read as its first text.
+TEST_F(Texts, ATextInputRefusesSeveralTexts) {
+  from_veltra const two = stringObject({u"a", u"b"});
+  for (TextProperty const& p : properties()) {
+    SCOPED_TRACE(std::string(p.cls) + "." + p.property);
+    from_veltra const object = make(hostName(p.cls));
+    ASSERT_EQ(session->setProperty(object.get(), p.property, host::str(u"old").get()).errorId(),
+              "ok");
+    probe::JournalScope const scope;
+    EXPECT_EQ(session->setProperty(object.get(), p.property, two.get()).errorId(),
+              "host:CannotConvert");
+    EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
+    EXPECT_EQ(p.stored(object.get()), u"old");
+  }
+  from_veltra const manager = make(hostName("BackingStoreManager"));
+  std::vector<from_veltra> in;
+  in.push_back(stringObject({u"a", u"b"}));
+  probe::JournalScope const scope;
+  EXPECT_EQ(call("attachAndSyncWithDataStore", manager.get(), in).errorId(), "host:CannotConvert");
+  EXPECT_EQ(probe::journal().count(probe::Ev::DataSourceCreate), 0u);
+}
+
 TEST_F(Texts, APlainTextIsStoredAndReadBackWhole) {
   for (TextProperty const& p : properties()) {
     from_veltra const object = make(hostName(p.cls));
