@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <foundation/core/except/except.hpp>
 #include <functional>
 #include <memory>
@@ -108,13 +107,6 @@ from_veltra cells(std::vector<std::u16string> const& texts) {
   return host::cell(std::move(held));
 }
 
-// A 1-by-n character array holding the text whole, U+0000 included.
-from_veltra chars(std::u16string const& text) {
-  from_veltra a(vxCreateNumericMatrix(1, text.size(), vxCHAR_CLASS, vxREAL));
-  std::memcpy(vxGetData(a.get()), text.data(), text.size() * sizeof(char16_t));
-  return a;
-}
-
 vobj::KLSMethodInfo* methodOf(std::string const& cls, std::string const& name) {
   for (auto const& m : vobj::KLSClass::getClass(makeInterned(cls))->methods()) {
     if (name == m->getName()) {
@@ -183,7 +175,7 @@ TEST_F(Enumerations, EveryNameGivenIsConvertedAndSeveralAreRefusedForOneValue) {
        },
        Expect::Refused},
       {"a character array with U+0000 after a name",
-       [&](Target const& t) { return chars(t.first + nul + t.second); }, Expect::Refused},
+       [&](Target const& t) { return charsOf(t.first + nul + t.second); }, Expect::Refused},
   };
   for (Target const& t : targets) {
     std::string const cls = hostName(t.enumeration);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <matrix/from_veltra.hpp>
 #include <platform/probe/host.hpp>
@@ -19,6 +20,16 @@
 #include <vector>
 #include <vobj/classes.hpp>
 #include <vobj/factory.hpp>
+
+// A 1-by-n character array holding the code units as they are, U+0000 included (host::str
+// stops at a NUL).
+inline matrix::from_veltra charsOf(std::u16string const& text) {
+  matrix::from_veltra a(vxCreateNumericMatrix(1, text.size(), vxCHAR_CLASS, vxREAL));
+  if (!text.empty()) {
+    std::memcpy(vxGetData(a.get()), text.data(), text.size() * sizeof(char16_t));
+  }
+  return a;
+}
 
 class HostModelTest : public ::testing::Test {
  public:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_session.hpp>
@@ -29,14 +28,6 @@ std::string hostName(char const* name) {
   return std::string("driving.roadnetwork.") + name;
 }
 
-// A 1-by-n character array holding the code units as they are (host::str stops at a NUL).
-from_veltra charsOf(std::u16string const& text) {
-  from_veltra a(vxCreateNumericMatrix(1, text.size(), vxCHAR_CLASS, vxREAL));
-  if (!text.empty()) {
-    std::memcpy(vxGetData(a.get()), text.data(), text.size() * sizeof(char16_t));
-  }
-  return a;
-}
 from_veltra stringObject(std::vector<std::u16string> const& texts) {
   return from_veltra(host::makeStringObject(texts));
 }
