@@ -54,14 +54,9 @@ inline bool holdsNul(std::u16string const& text) {
 }
 
 // The text of a character array is a NUL-terminated copy, which ends at the array's first
-// NUL: its own code units tell whether it holds one.
-inline bool charsHoldNul(vxArray_tag const* array) {
-  if (vxClassID(array) != vxCHAR_CLASS) {
-    return false;
-  }
-  auto const* units = static_cast<char16_t const*>(vxGetData(array));
-  std::size_t const n = vxGetElementCount(array);
-  return std::find(units, units + n, u'\0') != units + n;
+// NUL: shorter than the array, the array held one.
+inline bool cutAtNul(vxArray_tag const* chars, std::u16string const& text) {
+  return text.size() != vxGetElementCount(chars);
 }
 
 [[noreturn]] inline void refuseText() {
@@ -145,7 +140,8 @@ struct String {
   static type in(std::uint64_t word) {
     vxArray_tag const* array = arrayOf(word);
     type text = vobj::factory::Marshaler<vobj::factory::UnicodeStringPolicy>::FromV<type>(array);
-    if (conversion_detail::holdsNul(text) || conversion_detail::charsHoldNul(array)) {
+    if (vxClassID(array) == vxCHAR_CLASS ? conversion_detail::cutAtNul(array, text)
+                                         : conversion_detail::holdsNul(text)) {
       conversion_detail::refuseText();
     }
     return text;
@@ -161,11 +157,14 @@ struct StringVector {
     vxArray_tag const* array = arrayOf(word);
     type texts =
         vobj::factory::Marshaler<vobj::factory::StringCollectionPolicy>::FromV<type>(array);
-    bool held = std::any_of(texts.begin(), texts.end(), &conversion_detail::holdsNul);
-    // The texts of a cell array are those of its character arrays.
-    for (std::size_t i = 0;
-         !held && vxClassID(array) == vxCELL_CLASS && i < vxGetElementCount(array); ++i) {
-      held = conversion_detail::charsHoldNul(vxGetCell(array, i));
+    bool held = false;
+    if (vxClassID(array) == vxCELL_CLASS) {
+      // One text per cell, each cell a character array (the conversion refuses any other).
+      for (std::size_t i = 0; !held && i < texts.size(); ++i) {
+        held = conversion_detail::cutAtNul(vxGetCell(array, i), texts[i]);
+      }
+    } else {
+      held = std::any_of(texts.begin(), texts.end(), &conversion_detail::holdsNul);
     }
     if (held) {
       conversion_detail::refuseText();
