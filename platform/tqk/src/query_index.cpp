@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <platform/probe/faults.hpp>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -363,6 +364,7 @@ void QueryIndexes::refresh() {
   while (!touched_.empty()) {
     // Out first: a read may touch or remove elements, this one included.
     ModelElement const element(touched_.extract(touched_.begin()).value());
+    platform::probe::hit(platform::probe::Point::IndexRefresh);
     eachIndex([&](auto& index) { index.update(*element.impl()); }, indexes_, numbers_, texts_);
   }
 }
