@@ -6,11 +6,13 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <platform/probe/faults.hpp>
 #include <platform/probe/proxies.hpp>
 #include <platform/probe/test_meta_package.hpp>
 #include <platform/probe/tqk.hpp>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/meta/registry.hpp>
@@ -738,6 +740,58 @@ TEST(QueryIndexes, AnswerEqualitiesAsExpectedAndAsTheScan) {
     EXPECT_EQ(run(items.model, c.query), expected);
     platform::probe::ScanOnlyQueries const scan;
     EXPECT_EQ(run(items.model, c.query), expected);
+  }
+}
+
+// An index that fails while it files the touched elements again is built afresh at the next
+// query: one left as it was would still hold the element under its old value, though the
+// element is touched no more.
+TEST(QueryIndexes, AfterARefreshThatFailedPartWayAnswerAsTheScan) {
+  Schema const& s = schema();
+  auto const box = [&](double x, double y) {
+    return Query{s.node,
+                 CLASS_AND_SUBCLASSES,
+                 {{s.x, UPPER_BOUND, real(x + 1), ""},
+                  {s.x, LOWER_BOUND, real(x - 1), ""},
+                  {s.y, UPPER_BOUND, real(y + 1), ""},
+                  {s.y, LOWER_BOUND, real(y - 1), ""}}};
+  };
+  struct Case {
+    std::string name;
+    std::function<std::vector<ModelElement>(Model const&)> make;  // two elements, alike
+    std::function<void(ModelElement const&)> change;              // of the first
+    Query before, after;                                          // the first's old and new place
+  } const cases[] = {
+      {"an identifier",
+       [](Model const& model) {
+         return std::vector<ModelElement>{ModelElement(new Identified(model, ids().item, 3, u"")),
+                                          ModelElement(new Identified(model, ids().item, 3, u""))};
+       },
+       [](ModelElement const& e) { static_cast<Identified&>(*e.impl()).setId(4); }, idIs(3),
+       idIs(4)},
+      {"a position",
+       [&](Model const& model) {
+         return std::vector<ModelElement>{ModelElement(new Positioned(model, s.node, 0, 0)),
+                                          ModelElement(new Positioned(model, s.node, 0, 0))};
+       },
+       [](ModelElement const& e) { static_cast<Positioned&>(*e.impl()).set(1, 5); }, box(0, 0),
+       box(5, 0)},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model const model = Model::create();
+    std::vector<ModelElement> const made = c.make(model);
+    ASSERT_EQ(run(model, c.before), made);  // builds the index
+    c.change(made[0]);
+    {
+      platform::probe::ScopedFault const fault(platform::probe::Point::IndexRefresh, 1);
+      EXPECT_THROW(run(model, c.after), std::runtime_error);
+    }
+    EXPECT_EQ(run(model, c.after), std::vector<ModelElement>{made[0]});
+    EXPECT_EQ(run(model, c.before), std::vector<ModelElement>{made[1]});
+    platform::probe::ScanOnlyQueries const scan;
+    EXPECT_EQ(run(model, c.after), std::vector<ModelElement>{made[0]});
+    EXPECT_EQ(run(model, c.before), std::vector<ModelElement>{made[1]});
   }
 }
 

@@ -1,7 +1,8 @@
 // The written operation of the geographic reference: its origin, range-checked.
 //
-// The origin is written straight into the fields: no transaction, no change notification and no
-// undo record, so a caller's rolled-back transaction does not restore it.
+// The origin is written straight into the fields (detail::writeDirectly): no transaction, no
+// change notification and no undo record, so a caller's rolled-back transaction does not restore
+// it; only the query indexes are told.
 #include <roadnetwork/model.hpp>
 #include <roadnetwork/runtime/messages.hpp>
 
@@ -16,9 +17,9 @@ void GeoReference::Impl::setOrigin(double lat, double lon, double height) {
   if (!(lon >= -180.0 && lon <= 180.0)) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidLongitude());
   }
-  m_LatitudeOrigin = lat;
-  m_LongitudeOrigin = lon;
-  m_HeightOrigin = height;
+  detail::writeDirectly(*this, m_LatitudeOrigin, lat);
+  detail::writeDirectly(*this, m_LongitudeOrigin, lon);
+  detail::writeDirectly(*this, m_HeightOrigin, height);
 }
 
 }  // namespace driving::roadnetwork

@@ -1,12 +1,12 @@
 // The node's own operations: its position, written straight into the fields, and its road
 // segments.
 //
-// The position and its indicator are read-only properties: setPosition writes them directly,
-// outside any transaction, without change notification or undo record, so an enclosing
-// transaction that rolls back does not restore them.
+// The position and its indicator are read-only properties: setPosition writes them directly
+// (detail::writeDirectly), outside any transaction, without change notification or undo record,
+// so an enclosing transaction that rolls back does not restore them; only the query indexes are
+// told.
 #include <roadnetwork/model.hpp>
 #include <roadnetwork/runtime/messages.hpp>
-#include <tq/kelv/element_impl.hpp>
 
 namespace driving::roadnetwork {
 
@@ -14,11 +14,10 @@ void Node::Impl::setPosition(std::vector<double> const& aPosition) {
   if (aPosition.size() != 3) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidPositionVector());
   }
-  m_PositionX = aPosition[0];
-  m_PositionY = aPosition[1];
-  m_PositionZ = aPosition[2];
-  m_hasPositionIndicator = true;
-  notifyWrittenDirectly();  // the model's query indexes must see the new position
+  detail::writeDirectly(*this, m_PositionX, aPosition[0]);
+  detail::writeDirectly(*this, m_PositionY, aPosition[1]);
+  detail::writeDirectly(*this, m_PositionZ, aPosition[2]);
+  detail::writeDirectly(*this, m_hasPositionIndicator, true);
 }
 
 bool Node::Impl::hasPosition() const {

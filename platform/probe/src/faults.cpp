@@ -70,7 +70,8 @@ char const* name(Point point) {
                                           "Calloc",
                                           "RegisterMarshaler",
                                           "GetPackage",
-                                          "GetClass"};
+                                          "GetClass",
+                                          "IndexRefresh"};
   static_assert(std::size(names) == static_cast<std::size_t>(Point::Count));
   return names[static_cast<std::size_t>(point)];
 }

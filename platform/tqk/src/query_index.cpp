@@ -2,18 +2,31 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 #include <cmath>
 #include <foundation/core/except/except.hpp>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <platform/probe/faults.hpp>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+
+// The R-tree of Boost 1.74 itself includes boost/detail/no_exceptions_support.hpp (from
+// index/detail/varray_detail.hpp), a header Boost marks deprecated: the note about it is
+// switched off for these includes only. The R-tree does not include the algorithms it applies
+// to points and boxes (equals, covered_by, intersects); they are included beside it.
+#define BOOST_ALLOW_DEPRECATED_HEADERS
+#include <boost/geometry/algorithms/covered_by.hpp>
+#include <boost/geometry/algorithms/equals.hpp>
+#include <boost/geometry/algorithms/intersects.hpp>
+#include <boost/geometry/core/cs.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#undef BOOST_ALLOW_DEPRECATED_HEADERS
 
 #include "tq/kelv/meta/registry.hpp"
 #include "tq/kelv/model_impl.hpp"
@@ -363,6 +376,7 @@ void QueryIndexes::refresh() {
   while (!touched_.empty()) {
     // Out first: a read may touch or remove elements, this one included.
     ModelElement const element(touched_.extract(touched_.begin()).value());
+    platform::probe::hit(platform::probe::Point::IndexRefresh);
     eachIndex([&](auto& index) { index.update(*element.impl()); }, indexes_, numbers_, texts_);
   }
 }

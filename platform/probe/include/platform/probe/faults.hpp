@@ -35,6 +35,7 @@ enum class Point {
   RegisterMarshaler,     // the framework's host layer takes a value marshaler
   GetPackage,            // the host looks a package up by name
   GetClass,              // the host looks a class up by name
+  IndexRefresh,          // a query index files a touched element again
   Count
 };
 

@@ -1,7 +1,8 @@
 // What every generated model class does, written once: creation, the generated setters of
 // scalars and references, the resolving getter, the collection getters, the keyed child's
-// identifier setter and the raw association hooks. The generated classes call these with
-// their fields, property numbers and meta handles.
+// identifier setter and the raw association hooks; and the direct writes of the written
+// operations. The generated classes call these with their fields, property numbers and meta
+// handles.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/model_impl.hpp>
 #include <tq/kelv/owned_collection.hpp>
+#include <type_traits>
 
 namespace driving::roadnetwork::detail {
 
@@ -175,6 +177,17 @@ template <class T, class V>
     self.notifyModifying(number);
     field = value;
   });
+}
+
+// A direct write of a written operation: the scalar field takes the value straight, outside
+// any transaction, without change notification or undo record. Only the model's query indexes
+// are told, so that they test the element again before they next answer. Every direct write
+// of the operations goes through here.
+template <class T, class V>
+void writeDirectly(ElementImpl& self, T& field, V const& value) noexcept {
+  static_assert(std::is_scalar_v<T>, "only scalar fields are written directly");
+  field = value;
+  self.notifyWrittenDirectly();
 }
 
 // A scalar attribute. An equal value changes nothing (a double compares as IEEE 754 does: NaN
