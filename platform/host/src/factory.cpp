@@ -167,7 +167,9 @@ std::u16string extractString(KLSValue value) {
   if (text == nullptr) {
     throw HostError(HostError::Kind::CannotConvert, "not a string");
   }
-  std::u16string out(text);
+  std::u16string out = standin::state().textCopiesKeepLength.load()
+                           ? std::u16string(text, vxGetElementCount(value))
+                           : std::u16string(text);
   vxFreeEx(text);
   return out;
 }
