@@ -122,30 +122,41 @@ class Enumerations : public HostModelTest {};
 // Names where one value of an enumeration is expected: each text of a string array and each
 // cell of a cell array is one object of the converted array, so that the marshaler's scalar
 // read refuses two names and its sequence read keeps both, and a property set refuses them,
-// keeping the value it had. A name that names no literal, whole, is refused everywhere.
+// keeping the value it had. A name that names no literal, whole, is refused everywhere, and so
+// is text holding no name. Objects of the class made by its constructor hold every number
+// given; an empty array of the class is no value, which the property refuses too.
 TEST_F(Enumerations, EveryNameGivenIsConvertedAndSeveralAreRefusedForOneValue) {
   struct Target {
     char const* enumeration;
     std::u16string first;
     std::u16string second;
-    std::string firstValue;
-    std::string bothValues;
+    std::int32_t firstValue;
+    std::int32_t secondValue;
     char const* owner;  // the class and property set from the names; none for LaneType
     char const* property;
+    // The property's value before each set: neither 0 nor the first value, so that a value
+    // kept shows apart from a 0 or a first value stored.
+    std::int32_t kept;
   };
   Target const targets[] = {
-      {"LaneType", u"Driving", u"Shoulder", "3", "3 4", nullptr, nullptr},
-      {"DirectionOfTravel", u"Forward", u"Backward", "1", "1 2", "Road", "Direction"},
-      {"AxesOrientationType", u"ISO8855", u"SAEJ670E", "1", "1 2", "RoadNetwork",
-       "AxesOrientation"},
+      {"LaneType", u"Driving", u"Shoulder", 3, 4, nullptr, nullptr, 0},
+      {"DirectionOfTravel", u"Forward", u"Backward", 1, 2, "Road", "Direction", 3},
+      {"AxesOrientationType", u"ISO8855", u"SAEJ670E", 1, 2, "RoadNetwork", "AxesOrientation", 2},
   };
-  enum class Expect { FirstOnly, Both, Refused };
+  // NoValue: the marshaler reads no value and an empty sequence; the property refuses it.
+  enum class Expect { FirstOnly, Both, Refused, NoValue };
   struct Row {
     char const* label;
     std::function<from_veltra(Target const&)> input;
     Expect expect;
   };
   std::u16string const nul(1, u'\0');
+  // Objects of the class made by its constructor from the numbers.
+  auto constructed = [](Target const& t, from_veltra const& numbers) {
+    host::Outcome made = session->construct(hostName(t.enumeration), {numbers.get()});
+    EXPECT_EQ(made.errorId(), "ok");
+    return made.ok() ? std::move(made.outs.front()) : from_veltra();
+  };
   Row const rows[] = {
       {"one name, a character array", [](Target const& t) { return host::str(t.first); },
        Expect::FirstOnly},
@@ -176,35 +187,61 @@ TEST_F(Enumerations, EveryNameGivenIsConvertedAndSeveralAreRefusedForOneValue) {
        Expect::Refused},
       {"a character array with U+0000 after a name",
        [&](Target const& t) { return charsOf(t.first + nul + t.second); }, Expect::Refused},
+      {"no name, an empty string array", [](Target const&) { return strings({}); },
+       Expect::Refused},
+      {"no name, an empty cell array", [](Target const&) { return cells({}); }, Expect::Refused},
+      {"no name, an empty character array", [](Target const&) { return host::str(u""); },
+       Expect::Refused},
+      {"an empty array of the class",
+       [](Target const& t) { return host::emptyOf(hostName(t.enumeration)); }, Expect::NoValue},
+      {"one number given to the class's constructor",
+       [&](Target const& t) { return constructed(t, host::num({double(t.firstValue)})); },
+       Expect::FirstOnly},
+      {"two numbers given to the class's constructor",
+       [&](Target const& t) {
+         return constructed(t, host::num({double(t.firstValue), double(t.secondValue)}));
+       },
+       Expect::Both},
   };
   for (Target const& t : targets) {
     std::string const cls = hostName(t.enumeration);
     vi::ValueMarshaler* m = marshalerOf(cls);
     ASSERT_NE(m, nullptr) << cls;
     from_veltra const owner = t.owner != nullptr ? make(hostName(t.owner)) : from_veltra();
+    std::string const first = std::to_string(t.firstValue);
     for (Row const& row : rows) {
       SCOPED_TRACE(cls + ": " + row.label);
       from_veltra const input = row.input(t);
       vxArray_tag* raw = input.get();
       std::string const refused = incompatible(cls);
-      std::string const scalar = row.expect == Expect::FirstOnly ? t.firstValue : refused;
-      std::string const sequence = row.expect == Expect::FirstOnly ? t.firstValue
-                                   : row.expect == Expect::Both    ? t.bothValues
-                                                                   : refused;
+      std::string scalar = refused;
+      std::string sequence = refused;
+      switch (row.expect) {
+        case Expect::FirstOnly:
+          scalar = sequence = first;
+          break;
+        case Expect::Both:
+          sequence = first + " " + std::to_string(t.secondValue);
+          break;
+        case Expect::NoValue:
+          scalar = "none";
+          sequence = "";
+          break;
+        case Expect::Refused:
+          break;
+      }
       EXPECT_EQ(answerOf([&] { return valuesOf(m->toValue(raw)); }), scalar) << "toValue";
       EXPECT_EQ(answerOf([&] { return valuesOf(m->toUnmanagedSequenceValue(raw)); }), sequence)
           << "toUnmanagedSequenceValue";
       if (!owner) {
         continue;
       }
-      // 0 names no literal: a refused set shows as the 0 kept.
-      from_veltra const zero = enumOf(cls, {0});
-      ASSERT_TRUE(session->setProperty(owner.get(), t.property, zero.get()).ok());
+      from_veltra const before = enumOf(cls, {t.kept});
+      ASSERT_TRUE(session->setProperty(owner.get(), t.property, before.get()).ok());
+      bool const taken = row.expect == Expect::FirstOnly;
       host::Outcome const set = session->setProperty(owner.get(), t.property, raw);
-      EXPECT_EQ(set.ok() ? "ok" : errorOf(set), row.expect == Expect::FirstOnly ? "ok" : refused)
-          << t.property;
-      EXPECT_EQ(std::to_string(enumValue(get(owner.get(), t.property).get())),
-                row.expect == Expect::FirstOnly ? t.firstValue : "0")
+      EXPECT_EQ(set.ok() ? "ok" : errorOf(set), taken ? "ok" : refused) << t.property;
+      EXPECT_EQ(enumValue(get(owner.get(), t.property).get()), taken ? t.firstValue : t.kept)
           << t.property;
     }
   }

@@ -158,6 +158,23 @@ TEST_F(Factories, TheFirstCodeCountsAndAnythingElseReadsAsNoCode) {
   }
 }
 
+// Text holding no name names no code: the host's conversion refuses it before the factory is
+// called, where an empty array of the enumeration class reads as no code.
+TEST_F(Factories, TextHoldingNoNameIsRefused) {
+  for (Factory const& f : {kLanes, kMarkings}) {
+    from_veltra const noStrings(host::makeStringObject({}));
+    from_veltra const noCells = host::cell({});
+    for (vxArray_tag const* text : {noStrings.get(), noCells.get()}) {
+      SCOPED_TRACE(std::string(f.method) + " with an empty " + host::className(text));
+      std::size_t const before = countOf(f.root());
+      probe::JournalScope const scope;
+      EXPECT_EQ(create(f, text).errorId(), "tqk:messages:CannotCastIncompatibleTypes");
+      EXPECT_EQ(probe::journal().count(probe::Ev::Born), 0u);
+      EXPECT_EQ(countOf(f.root()), before);
+    }
+  }
+}
+
 // The creation is committed although no host object is made; the element, held by nothing
 // after the call, then leaves the model.
 TEST_F(Factories, WithoutAnOutputSlotTheElementIsCreatedAllTheSame) {

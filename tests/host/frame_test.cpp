@@ -576,6 +576,191 @@ TEST_F(Frame, ScalarsTravelInTheirWord) {
   EXPECT_EQ(vi::spec::DoubleScalar::in(vi::spec::DoubleScalar::out(-2.25)), -2.25);
 }
 
+// A method of a test class with one "int32 scalar" input, which no class of the package
+// declares: it keeps the word it receives.
+class Int32Input : public vobj::factory::VobjMethod {
+ public:
+  Int32Input() : VobjMethod("take", vobj::factory::kStatic, "") {
+    setSignature(vobj::factory::impl::Invoker::createSignature("", nullptr, "int32 scalar"));
+  }
+  void invoke(vobj::KLSClient const*, int*, std::uint64_t*, int, std::uint64_t* ins) override {
+    received = ins[0];
+  }
+  static inline std::optional<std::uint64_t> received;
+};
+
+from_veltra logicals(std::size_t rows, std::size_t columns, bool value) {
+  from_veltra a(vxCreateNumericMatrix(rows, columns, vxLOGICAL_CLASS, vxREAL));
+  std::fill_n(static_cast<bool*>(vxGetData(a.get())), rows * columns, value);
+  return a;
+}
+
+// A scalar spec takes exactly one value: an array of several, an empty array and a string
+// object holding no text are the host's conversion error before the library is called, and
+// the value held stays; one value is taken.
+TEST_F(Frame, AScalarSpecTakesExactlyOneValue) {
+  vobj::standin::defineBuiltinClass("test.Int32Input", {})->addMethod(new Int32Input);
+  from_veltra const network = make(kNetwork);
+  from_veltra const nodeIds = host::u64({1, 2, 3});
+  from_veltra const nodeNames(host::makeStringObject({u"a", u"b", u"c"}));
+  from_veltra const positions = host::num({0, 0, 0, 1e-4, 0, 0, 2e-4, 0, 0});
+  ASSERT_TRUE(
+      session
+          ->call("createAllNodes", {network.get(), nodeIds.get(), nodeNames.get(), positions.get()})
+          .ok());
+  // Roads 10 from node 1 to 2 and 11 from 2 to 3, one way each.
+  from_veltra const roadIds = host::u64({10, 11});
+  from_veltra const roadNames(host::makeStringObject({u"r", u"s"}));
+  from_veltra const weights = host::num({1, 1});
+  from_veltra const forward = host::num({1, 1});
+  from_veltra const starts = host::u64({1, 2});
+  from_veltra const ends = host::u64({2, 3});
+  ASSERT_TRUE(session
+                  ->call("createAllRoads", {network.get(), roadIds.get(), roadNames.get(),
+                                            weights.get(), forward.get(), starts.get(), ends.get()})
+                  .ok());
+  from_veltra const road = make("driving.roadnetwork.Road");
+  from_veltra const object = make("driving.roadnetwork.Object");
+  from_veltra const matching = make("driving.roadnetwork.MapMatching");
+  from_veltra const manager = make("driving.roadnetwork.BackingStoreManager");
+  rn::Road const roadElement = elementOf<rn::Road>(road.get());
+  roadElement->setWeight(2);
+  roadElement->setID(77);
+  roadElement->setName(u"old");
+  from_veltra const zero = host::num({0});
+  auto strings = [](std::vector<std::u16string> const& texts) {
+    return from_veltra(host::makeStringObject(texts));
+  };
+  using Apply = std::function<host::Outcome(vxArray_tag const*)>;
+  auto setting = [&](char const* property) -> Apply {
+    return [&, property](vxArray_tag const* v) {
+      return session->setProperty(road.get(), property, v);
+    };
+  };
+  struct Row {
+    char const* spec;
+    char const* where;
+    std::function<from_veltra()> one, several, none;
+    Apply apply;
+    // What shows the value held, given the outcome of the last call.
+    std::function<std::string(host::Outcome const&)> held;
+    std::string taken;
+  };
+  Row const rows[] = {
+      {"double scalar", "Road.Weight", [] { return host::num({5}); },
+       [] {
+         return host::num({5, 6});
+       },
+       [] { return host::num({}); }, setting("Weight"),
+       [&](host::Outcome const&) { return std::to_string(int(roadElement->getWeight())); }, "5"},
+      {"double scalar", "Object.setPosition", [] { return host::num({5}); },
+       [] {
+         return host::num({5, 6});
+       },
+       [] { return host::num({}); },
+       [&](vxArray_tag const* x) {
+         return session->call("setPosition", {object.get(), x, zero.get(), zero.get()});
+       },
+       [&](host::Outcome const&) {
+         return std::to_string(int(elementOf<rn::Object>(object.get())->getPositionX()));
+       },
+       "5"},
+      {"uint64 scalar", "Road.ID", [] { return host::u64({78}); },
+       [] {
+         return host::u64({78, 79});
+       },
+       [] { return host::u64({}); }, setting("ID"),
+       [&](host::Outcome const&) { return std::to_string(roadElement->getID()); }, "78"},
+      {"uint64 scalar", "successors", [] { return host::u64({2}); },
+       [] {
+         return host::u64({2, 3});
+       },
+       [] { return host::u64({}); },
+       [&](vxArray_tag const* id) {
+         return session->call("successors", {network.get(), id});
+       },
+       [](host::Outcome const& o) {
+         std::string ids;
+         for (std::uint64_t id : host::u64s(o.out())) {
+           ids += std::to_string(id) + ";";
+         }
+         return ids;
+       },
+       "3;"},
+      {"logical scalar", "MapMatching.DoTrimming", [] { return logicals(1, 1, false); },
+       [] { return logicals(1, 2, false); }, [] { return logicals(0, 0, false); },
+       [&](vxArray_tag const* v) { return session->setProperty(matching.get(), "DoTrimming", v); },
+       [&](host::Outcome const&) {
+         return std::to_string(elementOf<rn::MapMatching>(matching.get())->getDoTrimming());
+       },
+       "0"},
+      {"int32 scalar", "a test method", [] { return host::i32({-4}); },
+       [] {
+         return host::i32({-4, 5});
+       },
+       [] { return host::i32({}); },
+       [&](vxArray_tag const* v) { return session->callStatic("test.Int32Input", "take", {v}); },
+       [](host::Outcome const&) {
+         return Int32Input::received
+                    ? std::to_string(vi::spec::Int32Scalar::in(*Int32Input::received))
+                    : "none";
+       },
+       "-4"},
+      {"VobjFactoryString scalar", "Road.Name", [&] { return strings({u"new"}); },
+       [&] {
+         return strings({u"new", u"newer"});
+       },
+       [&] { return strings({}); }, setting("Name"),
+       [&](host::Outcome const&) {
+         std::u16string const name = roadElement->getName();
+         return std::string(name.begin(), name.end());
+       },
+       "new"},
+      {"VobjFactoryString scalar", "attachAndSyncWithDataStore", [&] { return strings({u"s"}); },
+       [&] {
+         return strings({u"s", u"t"});
+       },
+       [&] { return strings({}); },
+       [&](vxArray_tag const* name) {
+         return session->call("attachAndSyncWithDataStore", {manager.get(), name});
+       },
+       [](host::Outcome const&) {
+         return std::to_string(
+             platform::probe::journal().count(platform::probe::Ev::DataSourceCreate));
+       },
+       "1"},
+  };
+  for (Row const& row : rows) {
+    std::string const before = row.held(host::Outcome());
+    for (auto const& [label, value] :
+         {std::pair{"several values", &row.several}, std::pair{"no value", &row.none}}) {
+      SCOPED_TRACE(std::string(row.spec) + ", " + row.where + ": " + label);
+      from_veltra const input = (*value)();
+      platform::probe::JournalScope const scope;
+      host::Outcome const refused = row.apply(input.get());
+      EXPECT_EQ(refused.errorId(), "host:CannotConvert");
+      EXPECT_EQ(row.held(refused), before);
+      EXPECT_EQ(platform::probe::journal().count(platform::probe::Ev::TxBegin), 0u);
+    }
+    SCOPED_TRACE(std::string(row.spec) + ", " + row.where + ": one value");
+    from_veltra const input = row.one();
+    platform::probe::JournalScope const scope;
+    host::Outcome const taken = row.apply(input.get());
+    EXPECT_EQ(taken.errorId(), "ok");
+    EXPECT_EQ(row.held(taken), row.taken);
+  }
+  // The host's own reading of one text, which a text input calls, refuses the same.
+  for (std::size_t n : {0u, 2u}) {
+    from_veltra const texts = strings(std::vector<std::u16string>(n, u"t"));
+    try {
+      vi::spec::String::in(vi::wordOf(texts.get()));
+      ADD_FAILURE() << n << " texts read as one";
+    } catch (vobj::HostError const& e) {
+      EXPECT_EQ(e.kind(), vobj::HostError::Kind::CannotConvert) << n << " texts";
+    }
+  }
+}
+
 TEST_F(Frame, AStringVectorNamesItsFirstCellThatIsNoText) {
   std::vector<from_veltra> cells;
   cells.push_back(host::str(u"a"));

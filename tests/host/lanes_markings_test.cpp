@@ -287,9 +287,11 @@ TEST_F(LanesMarkings, OnlyKnownLanesAndLinearMarkingsHaveTheirMethods) {
       {"MarkingSolid", "setColor", true},
   };
   from_veltra const three = host::num({1, 2, 3});
+  from_veltra const one = host::num({1});  // a marking identifier is one value
   for (Row const& row : rows) {
     from_veltra const object = make(hostName(row.cls));
-    std::vector<vxArray_tag const*> args{object.get(), three.get()};
+    bool const identifier = std::string(row.method) == "setLeftMarkingID";
+    std::vector<vxArray_tag const*> args{object.get(), identifier ? one.get() : three.get()};
     if (std::string(row.method) == "setPosition") {
       args.insert(args.end(), {three.get(), three.get()});
     }

@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <matrix/detail/vx_error.hpp>
 #include <matrix/from_veltra.hpp>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
 #include <platform/probe/tqk.hpp>
+#include <roadnetwork/runtime/message.hpp>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -220,6 +222,44 @@ void invalidHandleKeptPastTheUnload(bool keep) {
     host::reporter().clear();
     EXPECT_TRUE(host::reporter().calls().empty());
   }
+}
+
+// An error with a text and an integer argument: the arguments of the library's
+// invalidDimensionsForArgumentsFactor.
+class ErrorWithArguments : public foundation::core::except::IMsgIDException {
+ public:
+  ErrorWithArguments()
+      : record_("roadnetwork:exceptions", "invalidDimensionsForArgumentsFactor", 3) {
+    record_.arguments = {std::string("position"), 3L, std::string("ids")};
+  }
+  ErrorWithArguments(ErrorWithArguments const&) = default;
+  std::string GetID() const override { return get_error_id(record_); }
+  resource_core::BaseMsgID const& GetBaseMsgIDObj() const override { return record_; }
+  boost::exception_detail::clone_base const* clone() const override {
+    return new ErrorWithArguments(*this);
+  }
+  [[noreturn]] void rethrow() const override { throw *this; }
+
+ private:
+  resource_core::BaseMsgID record_;
+};
+
+// The reporter's record keeps the error's arguments, in order, past the unload.
+TEST(Reload, AnErrorsArgumentsReadAsReceivedAfterTheUnload) {
+  host::reporter().clear();
+  host::reporter().setMode(host::Reporter::Mode::Return);
+  {
+    host::HostSession session(ROADNETWORK_PRODUCT);
+    ASSERT_EQ(session.initialize().errorId(), "ok");
+    matrix::detail::do_legacy_vx_error(ErrorWithArguments());
+  }
+  ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+  ASSERT_EQ(host::reporter().calls().size(), 1u);
+  host::ErrorRecord const& record = *host::reporter().calls().front();
+  EXPECT_EQ(record.GetID(), "roadnetwork:exceptions:invalidDimensionsForArgumentsFactor");
+  EXPECT_EQ(record.arguments,
+            (std::vector<host::ErrorArgument>{std::string("position"), 3L, std::string("ids")}));
+  host::reporter().clear();
 }
 
 TEST(Reload, AnErrorReceivedBeforeTheUnloadIsClearedAfterIt) {

@@ -136,6 +136,59 @@ TEST_F(Texts, ATextInputRefusesSeveralTexts) {
   EXPECT_EQ(probe::journal().count(probe::Ev::DataSourceCreate), 0u);
 }
 
+// A host may copy a character array's text by the array's length, a U+0000 included, rather
+// than up to the first NUL. The text inputs read the array's own code units, so such a text is
+// refused all the same, and every other text still travels whole.
+TEST_F(Texts, ACharacterArrayHoldingNulIsRefusedWhenTheHostsCopyKeepsTheLength) {
+  struct KeepLength {
+    KeepLength() { host::setTextCopiesKeepLength(true); }
+    ~KeepLength() { host::setTextCopiesKeepLength(false); }
+  } const keep;
+  for (TextProperty const& p : properties()) {
+    from_veltra const object = make(hostName(p.cls));
+    ASSERT_EQ(session->setProperty(object.get(), p.property, host::str(u"old").get()).errorId(),
+              "ok");
+    for (std::u16string const& text : kWithNul) {
+      SCOPED_TRACE(std::string(p.cls) + "." + p.property + ", " + std::to_string(text.size()) +
+                   " units, NUL at " + std::to_string(text.find(u'\0')));
+      from_veltra const value = charsOf(text);
+      probe::JournalScope const scope;
+      EXPECT_EQ(session->setProperty(object.get(), p.property, value.get()).errorId(),
+                "tqk:messages:InvalidValue");
+      EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
+      EXPECT_EQ(p.stored(object.get()), u"old");
+    }
+    for (std::u16string const& text : kPlain) {
+      from_veltra const value = charsOf(text);
+      EXPECT_EQ(session->setProperty(object.get(), p.property, value.get()).errorId(), "ok");
+      EXPECT_EQ(p.stored(object.get()), text);
+    }
+  }
+}
+
+// The framework's model is named by a character array, read whole: a name holding U+0000 is
+// refused and makes no model, any other is the model's name.
+TEST_F(Texts, AModelsNameIsReadWholeAndRefusedWithNul) {
+  std::vector<std::u16string> names(std::begin(kWithNul), std::end(kWithNul));
+  names.insert(names.end(), std::begin(kPlain), std::end(kPlain));
+  for (std::u16string const& name : names) {
+    bool const refused = name.find(u'\0') != std::u16string::npos;
+    SCOPED_TRACE(std::to_string(name.size()) + " units, NUL at " +
+                 (refused ? std::to_string(name.find(u'\0')) : "none"));
+    from_veltra const value = charsOf(name);
+    std::size_t const bindings = host::bindings();
+    host::Outcome const made = session->construct("tq.kelv.Model", {value.get()});
+    if (refused) {
+      EXPECT_EQ(made.errorId(), "tqk:messages:InvalidValue");
+      EXPECT_EQ(host::bindings(), bindings);
+      continue;
+    }
+    ASSERT_EQ(made.errorId(), "ok");
+    EXPECT_EQ(static_cast<tq::kelv::Model::Impl*>(boundTo(made.out()))->getName(), name);
+    EXPECT_TRUE(session->release(made.out()).ok());
+  }
+}
+
 TEST_F(Texts, APlainTextIsStoredAndReadBackWhole) {
   for (TextProperty const& p : properties()) {
     from_veltra const object = make(hostName(p.cls));
@@ -153,33 +206,40 @@ TEST_F(Texts, APlainTextIsStoredAndReadBackWhole) {
 }
 
 // The text inputs of methods: the names of the bulk creations and the data store's name.
-// One text holding U+0000 refuses the whole call before its first element, transaction or
-// data source; the same call with plain texts succeeds.
+// One text holding U+0000, the first name or a later one, refuses the whole call before its
+// first element, transaction or data source; the same call with plain texts succeeds.
 TEST_F(Texts, AMethodRefusesATextInputHoldingNulBeforeItChangesAnything) {
   using Names = from_veltra (*)(std::vector<std::u16string> const&);
   struct Row {
     char const* label;
     char const* cls;
     char const* method;
-    // The inputs after the object, with `text` as the second of two names or as the name.
-    std::function<std::vector<from_veltra>(std::u16string const&)> inputs;
+    // The inputs after the object, with `text` as the name or as the name at `at` of two.
+    std::function<std::vector<from_veltra>(std::u16string const&, std::size_t at)> inputs;
+    std::size_t names;  // how many names the inputs hold, `text` at each place in turn
     tq::kelv::meta::Class const& (*counted)();
     std::size_t made;  // elements of the counted class that the plain call makes
   };
-  auto bulkNodes = [](Names names) {
-    return [names](std::u16string const& text) {
+  // Two names, `text` at `at` and `other` at the other place.
+  auto two = [](std::u16string const& other, std::u16string const& text, std::size_t at) {
+    std::vector<std::u16string> both{other, other};
+    both[at] = text;
+    return both;
+  };
+  auto bulkNodes = [two](Names names) {
+    return [=](std::u16string const& text, std::size_t at) {
       std::vector<from_veltra> in;
       in.push_back(host::u64({1, 2}));
-      in.push_back(names({u"na", text}));
+      in.push_back(names(two(u"na", text, at)));
       in.push_back(host::num({0, 0, 0, 1e-4, 0, 0}));
       return in;
     };
   };
-  auto bulkRoads = [](Names names) {
-    return [names](std::u16string const& text) {
+  auto bulkRoads = [two](Names names) {
+    return [=](std::u16string const& text, std::size_t at) {
       std::vector<from_veltra> in;
       in.push_back(host::u64({10, 11}));
-      in.push_back(names({u"ra", text}));
+      in.push_back(names(two(u"ra", text, at)));
       in.push_back(host::num({1, 1}));
       in.push_back(host::num({1, 3}));
       in.push_back(host::u64({1, 2}));
@@ -187,51 +247,54 @@ TEST_F(Texts, AMethodRefusesATextInputHoldingNulBeforeItChangesAnything) {
       return in;
     };
   };
-  auto databaseName = [](std::u16string const& text) {
+  auto databaseName = [](std::u16string const& text, std::size_t) {
     std::vector<from_veltra> in;
     in.push_back(stringObject({text}));
     return in;
   };
   Row const rows[] = {
-      {"string object", "RoadNetwork", "createAllNodes", bulkNodes(&stringObject),
+      {"string object", "RoadNetwork", "createAllNodes", bulkNodes(&stringObject), 2,
        &rn::Node::metaClass, 2},
-      {"cell", "RoadNetwork", "createAllNodes", bulkNodes(&cellOf), &rn::Node::metaClass, 2},
-      {"string object", "RoadNetwork", "createAllRoads", bulkRoads(&stringObject),
+      {"cell", "RoadNetwork", "createAllNodes", bulkNodes(&cellOf), 2, &rn::Node::metaClass, 2},
+      {"string object", "RoadNetwork", "createAllRoads", bulkRoads(&stringObject), 2,
        &rn::Road::metaClass, 2},
-      {"cell", "RoadNetwork", "createAllRoads", bulkRoads(&cellOf), &rn::Road::metaClass, 2},
-      {"string object", "BackingStoreManager", "attachAndSyncWithDataStore", databaseName,
+      {"cell", "RoadNetwork", "createAllRoads", bulkRoads(&cellOf), 2, &rn::Road::metaClass, 2},
+      {"string object", "BackingStoreManager", "attachAndSyncWithDataStore", databaseName, 1,
        &tq::kelv::ModelElement::metaClass, 0},
       {"string object", "BackingStoreManager", "attachAndSyncWithModelAndDatasource", databaseName,
-       &tq::kelv::ModelElement::metaClass, 0},
+       1, &tq::kelv::ModelElement::metaClass, 0},
   };
   std::vector<std::u16string> texts(std::begin(kWithNul), std::end(kWithNul));
   texts.push_back(u"n\u00e9");
   for (Row const& row : rows) {
     for (std::u16string const& text : texts) {
-      bool const refused = text.find(u'\0') != std::u16string::npos;
-      SCOPED_TRACE(std::string(row.method) + " with a " + row.label + " of " +
-                   std::to_string(text.size()) + " units, NUL at " +
-                   (refused ? std::to_string(text.find(u'\0')) : "none"));
-      from_veltra const object = make(hostName(row.cls));
-      // The roads of the bulk creation run between nodes 1 and 2.
-      if (std::string(row.method) == "createAllRoads") {
-        ASSERT_EQ(call("createAllNodes", object.get(), bulkNodes(&stringObject)(u"nb")).errorId(),
-                  "ok");
+      for (std::size_t at = 0; at < row.names; ++at) {
+        bool const refused = text.find(u'\0') != std::u16string::npos;
+        SCOPED_TRACE(std::string(row.method) + " with a " + row.label + ", name " +
+                     std::to_string(at + 1) + " of " + std::to_string(text.size()) +
+                     " units, NUL at " + (refused ? std::to_string(text.find(u'\0')) : "none"));
+        from_veltra const object = make(hostName(row.cls));
+        // The roads of the bulk creation run between nodes 1 and 2.
+        if (std::string(row.method) == "createAllRoads") {
+          ASSERT_EQ(
+              call("createAllNodes", object.get(), bulkNodes(&stringObject)(u"nb", 1)).errorId(),
+              "ok");
+        }
+        std::size_t const before = countOf(row.counted());
+        std::vector<from_veltra> const in = row.inputs(text, at);
+        probe::JournalScope const scope;
+        host::Outcome const done = call(row.method, object.get(), in);
+        if (!refused) {
+          EXPECT_EQ(done.errorId(), "ok");
+          EXPECT_EQ(countOf(row.counted()), before + row.made);
+          continue;
+        }
+        EXPECT_EQ(done.errorId(), "tqk:messages:InvalidValue");
+        EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
+        EXPECT_EQ(probe::journal().count(probe::Ev::Born), 0u);
+        EXPECT_EQ(probe::journal().count(probe::Ev::DataSourceCreate), 0u);
+        EXPECT_EQ(countOf(row.counted()), before);
       }
-      std::size_t const before = countOf(row.counted());
-      std::vector<from_veltra> const in = row.inputs(text);
-      probe::JournalScope const scope;
-      host::Outcome const done = call(row.method, object.get(), in);
-      if (!refused) {
-        EXPECT_EQ(done.errorId(), "ok");
-        EXPECT_EQ(countOf(row.counted()), before + row.made);
-        continue;
-      }
-      EXPECT_EQ(done.errorId(), "tqk:messages:InvalidValue");
-      EXPECT_EQ(probe::journal().count(probe::Ev::TxBegin), 0u);
-      EXPECT_EQ(probe::journal().count(probe::Ev::Born), 0u);
-      EXPECT_EQ(probe::journal().count(probe::Ev::DataSourceCreate), 0u);
-      EXPECT_EQ(countOf(row.counted()), before);
     }
   }
 }
@@ -283,6 +346,8 @@ TEST_F(Texts, AConstructorsInitialValuesAreReadWhole) {
        true, u"", none},
       {"a name holding U+0000", "Direction", [] { return charsOf(u"Backward\0x"s); }, true, u"",
        none},
+      {"a one-cell array of two names joined by U+0000", "Direction",
+       [] { return cellOf({u"Forward\0Backward"s}); }, true, u"", none},
       {"a character array", "Name", [] { return charsOf(u"main"); }, false, u"main", none},
       {"a one-cell array", "Name", [] { return cellOf({u"main"}); }, false, u"main", none},
       {"two texts", "Name",
@@ -293,6 +358,8 @@ TEST_F(Texts, AConstructorsInitialValuesAreReadWhole) {
       {"a string object holding U+0000", "Name", [] { return stringObject({u"ab\0cd"s}); }, true,
        u"", none},
       {"a character array holding U+0000", "Name", [] { return charsOf(u"ab\0cd"s); }, true, u"",
+       none},
+      {"a one-cell array holding U+0000", "Name", [] { return cellOf({u"ab\0cd"s}); }, true, u"",
        none},
   };
   for (Row const& row : rows) {

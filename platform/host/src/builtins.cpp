@@ -1,5 +1,7 @@
 // The classes the host knows from its start, and the names of the builtin kinds.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include <vobj/factory.hpp>
 
 #include "state.hpp"
@@ -63,31 +65,43 @@ class BuiltinClassInfo : public KLSClassInfo {
   ReleaseFn release_;
 };
 
-// The first element of a numeric or logical array as an int32 (doubles truncated and
-// saturated).
-std::int32_t firstAsInt32(vxArray_tag const* a) {
-  if (vxGetElementCount(a) == 0) {
+// Every number of a numeric or logical array, or every value under builtin-based objects, as
+// an int32 (doubles truncated and saturated); no number is refused.
+std::vector<std::int32_t> int32Values(vxArray_tag const* a) {
+  vxArray_tag const* const under = qbGetUnderlyingArray(a);
+  vxArray_tag const* const numbers = under != nullptr ? under : a;
+  int const id = vxClassID(numbers);
+  if (id != vxDOUBLE_CLASS && id != vxINT32_CLASS && id != vxUINT64_CLASS &&
+      id != vxLOGICAL_CLASS) {
+    throw HostError(HostError::Kind::CannotConvert, "int32: not a number");
+  }
+  std::size_t const n = vxGetElementCount(numbers);
+  if (n == 0) {
     throw HostError(HostError::Kind::CannotConvert, "int32: no value");
   }
-  switch (vxClassID(a)) {
-    case vxDOUBLE_CLASS:
-      return vx::standin::saturated<std::int32_t>(*static_cast<double const*>(a->data));
-    case vxINT32_CLASS:
-      return *static_cast<std::int32_t const*>(a->data);
-    case vxUINT64_CLASS:
-      return static_cast<std::int32_t>(*static_cast<std::uint64_t const*>(a->data));
-    case vxLOGICAL_CLASS:
-      return *static_cast<bool const*>(a->data) ? 1 : 0;
-    default:
-      if (vxGetElementCount(qbGetUnderlyingArray(a)) > 0) {
-        return *static_cast<std::int32_t const*>(qbGetUnderlyingArray(a)->data);
-      }
-      throw HostError(HostError::Kind::CannotConvert, "int32: not a number");
+  std::vector<std::int32_t> values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (id) {
+      case vxDOUBLE_CLASS:
+        values[i] =
+            vx::standin::saturated<std::int32_t>(static_cast<double const*>(numbers->data)[i]);
+        break;
+      case vxINT32_CLASS:
+        values[i] = static_cast<std::int32_t const*>(numbers->data)[i];
+        break;
+      case vxUINT64_CLASS:
+        values[i] = static_cast<std::int32_t>(static_cast<std::uint64_t const*>(numbers->data)[i]);
+        break;
+      default:
+        values[i] = static_cast<bool const*>(numbers->data)[i] ? 1 : 0;
+    }
   }
+  return values;
 }
 
-// The int32 constructor: one numeric input to the value of the object under construction
-// (a builtin-based object), or to a new 1-by-1 int32 value.
+// The int32 constructor: one numeric input to as many values, kept in order. The object under
+// construction (a builtin-based object) becomes a 1-by-N array of its class holding them;
+// without one, the result is a new 1-by-N int32 array.
 class Int32Constructor : public factory::VobjMethod {
  public:
   Int32Constructor() : VobjMethod("int32", 0, "") {
@@ -98,20 +112,20 @@ class Int32Constructor : public factory::VobjMethod {
     if (inCount < 1 || outs == nullptr) {
       throw HostError(HostError::Kind::MissingInput, "int32: one input");
     }
-    std::int32_t const value = firstAsInt32(reinterpret_cast<vxArray_tag const*>(ins[0]));
+    std::vector<std::int32_t> const values =
+        int32Values(reinterpret_cast<vxArray_tag const*>(ins[0]));
+    vxArray_tag* const made = vxCreateNumericMatrix(1, values.size(), vxINT32_CLASS, vxREAL);
+    std::memcpy(made->data, values.data(), values.size() * sizeof(std::int32_t));
     auto* target = reinterpret_cast<vxArray_tag*>(outs[0]);
     if (target != nullptr && qbGetUnderlyingArray(target) != nullptr) {
-      vxArray_tag const* u = qbGetUnderlyingArray(target);
-      if (vxGetElementCount(u) > 0) {
-        static_cast<std::int32_t*>(u->data)[0] = value;
-        if (KLSInterfacePtr const o = qbGetArrayElement(target, 0)) {
-          o->setBuiltinValue(value);
-        }
-      }
+      // Its objects are made again from the new values on request.
+      vx::standin::Extension& e = vx::standin::ext(target);
+      vxDestroyArray(e.underlying);
+      e.underlying = made;
+      e.objects.clear();
+      target->dims = {1, values.size()};
     } else {
-      vxArray_tag* a = vxCreateNumericScalar(vxINT32_CLASS, vxREAL);
-      *static_cast<std::int32_t*>(a->data) = value;
-      outs[0] = reinterpret_cast<std::uint64_t>(a);
+      outs[0] = reinterpret_cast<std::uint64_t>(made);
     }
     if (outCount != nullptr && *outCount == 0) {
       *outCount = 1;

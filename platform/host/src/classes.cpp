@@ -340,6 +340,10 @@ void setAddPackageFails(bool fails) {
   vobj::standin::state().addPackageFails.store(fails);
 }
 
+void setTextCopiesKeepLength(bool keep) {
+  vobj::standin::state().textCopiesKeepLength.store(keep);
+}
+
 void resetPackages() {
   auto& s = vobj::standin::state();
   std::lock_guard lock(s.mutex);

@@ -153,21 +153,23 @@ bool stringDataTypesReady() {
 }
 }  // namespace detail
 
-// One text: a string object holding several is refused, as the host refuses any value that
-// is not a string scalar, rather than read as its first.
+// One text: a string object holding several or none is refused, as the host refuses any
+// value that is not a string scalar, rather than read as its first or as "".
 std::u16string extractString(KLSValue value) {
   if (isStringVector(value)) {
     auto const& texts = value->ext->texts;
-    if (texts.size() > 1) {
+    if (texts.size() != 1) {
       throw HostError(HostError::Kind::CannotConvert, "not a string scalar");
     }
-    return texts.empty() ? std::u16string() : texts.front();
+    return texts.front();
   }
   char16_t* text = vxArrayToString_UTF16(value);
   if (text == nullptr) {
     throw HostError(HostError::Kind::CannotConvert, "not a string");
   }
-  std::u16string out(text);
+  std::u16string out = standin::state().textCopiesKeepLength.load()
+                           ? std::u16string(text, vxGetElementCount(value))
+                           : std::u16string(text);
   vxFreeEx(text);
   return out;
 }

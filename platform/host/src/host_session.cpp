@@ -96,10 +96,14 @@ std::uint64_t u64At(vxArray_tag const* a, std::size_t i) {
   return vx::standin::saturated<std::uint64_t>(numberAt(a, i));
 }
 
-// The scalar spec's word from the first element of a numeric array.
+// The scalar spec's word from a numeric array holding exactly one value: none or several are
+// refused, never read as a value or as the first.
 std::uint64_t scalarWord(std::string const& type, vxArray_tag const* a) {
-  if (a == nullptr || !isNumericClass(vxClassID(a)) || vxGetElementCount(a) == 0) {
+  if (a == nullptr || !isNumericClass(vxClassID(a))) {
     throw HostError(HostError::Kind::CannotConvert, "not a number for " + type + " scalar");
+  }
+  if (vxGetElementCount(a) != 1) {
+    throw HostError(HostError::Kind::CannotConvert, "not one number for " + type + " scalar");
   }
   if (type == "double") {
     double const d = numberAt(a, 0);
@@ -166,10 +170,11 @@ std::uint64_t convert(std::string const& spec, vxArray_tag const* a,
     return word(temporaries.back().get());
   }
   if (spec == "VobjFactoryString scalar") {
-    if (vxClassID(a) == vxCHAR_CLASS || vxIsA(a, "string")) {
+    // A character array is one text; a string object must hold exactly one.
+    if (vxClassID(a) == vxCHAR_CLASS || (vxIsA(a, "string") && vxGetElementCount(a) == 1)) {
       return word(a);
     }
-    throw HostError(HostError::Kind::CannotConvert, "not a string");
+    throw HostError(HostError::Kind::CannotConvert, "not one string");
   }
   if (spec == "VobjFactoryString vector") {
     if (vxClassID(a) == vxCELL_CLASS || vxIsA(a, "string") || vxClassID(a) == vxCHAR_CLASS) {

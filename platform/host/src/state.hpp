@@ -88,6 +88,7 @@ struct State {
   std::vector<bool> constructorFlags;
   std::atomic<bool> usm{false};
   std::atomic<bool> addPackageFails{false};
+  std::atomic<bool> textCopiesKeepLength{false};
   std::atomic<std::size_t> liveArrays{0};
   std::atomic<std::size_t> liveObjects{0};
 };

@@ -20,6 +20,8 @@
 #include <vobj/factory.hpp>
 #include <vobj/objects.hpp>
 
+#include "texts.hpp"
+
 namespace tq::kelv::vi {
 namespace {
 
@@ -35,7 +37,8 @@ void dropOwner(vobj::KLSInterface*, void const* native) {
 }
 
 // "Model": a new framework model bound to the object under construction; an optional text
-// names it.
+// names it. A name holding U+0000 raises "tqk:messages"/InvalidValue, as every text input of
+// the package does: the host would read it back cut at the NUL.
 class ModelConstructor : public vobj::factory::VobjMethod {
  public:
   ModelConstructor() : VobjMethod("Model", 0, "") {
@@ -47,7 +50,10 @@ class ModelConstructor : public vobj::factory::VobjMethod {
               std::uint64_t* ins) override {
     std::u16string name;
     if (inCount > 0 && vxClassID(reinterpret_cast<vxArray_tag const*>(ins[0])) == vxCHAR_CLASS) {
-      name = vobj::factory::extractString(reinterpret_cast<vxArray_tag const*>(ins[0]));
+      name = detail::wholeText(reinterpret_cast<vxArray_tag const*>(ins[0]));
+      if (name.find(u'\0') != std::u16string::npos) {
+        reportException(tqk::messages::InvalidValue());
+      }
     }
     Model const model = Model::create(name);
     vobj::factory::basic::BindingRegistry::announceForConstructor(

@@ -22,11 +22,9 @@ vxArray_tag* FromAnyAsStringTypeConverter::convert(vxArray_tag const* value) {
     return qbCreateBuiltinBasedArrayFromUnderlyingArray(cls, qbGetUnderlyingArray(value));
   }
   std::vector<std::u16string> names;
-  if (!detail::textsOf(value, names)) {
+  // Text holding no name (no strings, no cells) names no value either.
+  if (!detail::textsOf(value, names) || names.empty()) {
     reportException(tqk::messages::CannotCastIncompatibleTypes(cls.str()));
-  }
-  if (names.empty()) {
-    return qbCreateVOBJEmpty(cls);
   }
   matrix::from_veltra const values(vxCreateNumericMatrix(1, names.size(), vxINT32_CLASS, vxREAL));
   auto* out = static_cast<std::int32_t*>(vxGetData(values.get()));

@@ -17,6 +17,10 @@ std::size_t bindings();
 void setUsm(bool usm);
 // While set, KLSPackage::addPackage answers null and keeps nothing.
 void setAddPackageFails(bool fails);
+// While set, vobj::factory::extractString copies a character array's text by the array's
+// length, a U+0000 and what follows it included, as a host whose copy keeps the length; by
+// default the copy ends at the first NUL.
+void setTextCopiesKeepLength(bool keep);
 // The top-level packages, sub-packages and classes the host knows, with every class built
 // from their descriptions and every type conversion: gone. The library's descriptions must
 // go before the library is unloaded. Builtin classes stay.

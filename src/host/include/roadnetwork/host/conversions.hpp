@@ -53,10 +53,12 @@ inline bool holdsNul(std::u16string const& text) {
   return text.find(u'\0') != std::u16string::npos;
 }
 
-// The text of a character array is a NUL-terminated copy, which ends at the array's first
-// NUL: shorter than the array, the array held one.
-inline bool cutAtNul(vxArray_tag const* chars, std::u16string const& text) {
-  return text.size() != vxGetElementCount(chars);
+// Whether a character array holds U+0000 among its code units, read by its length: the
+// host's copy of its text may end at the NUL or keep it, so the copy cannot tell.
+inline bool charsHoldNul(vxArray_tag const* chars) {
+  auto const* units = static_cast<char16_t const*>(vxGetData(chars));
+  std::size_t const n = vxGetElementCount(chars);
+  return n != 0 && std::find(units, units + n, u'\0') != units + n;
 }
 
 [[noreturn]] inline void refuseText() {
@@ -140,7 +142,7 @@ struct String {
   static type in(std::uint64_t word) {
     vxArray_tag const* array = arrayOf(word);
     type text = vobj::factory::Marshaler<vobj::factory::UnicodeStringPolicy>::FromV<type>(array);
-    if (vxClassID(array) == vxCHAR_CLASS ? conversion_detail::cutAtNul(array, text)
+    if (vxClassID(array) == vxCHAR_CLASS ? conversion_detail::charsHoldNul(array)
                                          : conversion_detail::holdsNul(text)) {
       conversion_detail::refuseText();
     }
@@ -159,9 +161,9 @@ struct StringVector {
         vobj::factory::Marshaler<vobj::factory::StringCollectionPolicy>::FromV<type>(array);
     bool held = false;
     if (vxClassID(array) == vxCELL_CLASS) {
-      // One text per cell, each cell a character array (the conversion refuses any other).
-      for (std::size_t i = 0; !held && i < texts.size(); ++i) {
-        held = conversion_detail::cutAtNul(vxGetCell(array, i), texts[i]);
+      // Every cell is a character array (the conversion refuses any other).
+      for (std::size_t i = 0; !held && i < vxGetElementCount(array); ++i) {
+        held = conversion_detail::charsHoldNul(vxGetCell(array, i));
       }
     } else {
       held = std::any_of(texts.begin(), texts.end(), &conversion_detail::holdsNul);

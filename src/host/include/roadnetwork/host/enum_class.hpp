@@ -109,13 +109,14 @@ std::int32_t enumArgument(vxArray_tag* array) {
   return vxGetElementCount(u) > 0 ? *static_cast<std::int32_t const*>(vxGetData(u)) : 0;
 }
 
-// The value a property of E is set to: as an enumeration argument, but objects of E's class
-// holding more than one value, such as several names converted, raise
-// "tqk:messages"/CannotCastIncompatibleTypes with E's host class name, so that the property
-// keeps its value.
+// The value a property of E is set to: as an enumeration argument, but an empty array, which
+// holds no value to store, and objects of E's class holding more than one value, such as
+// several names converted, raise "tqk:messages"/CannotCastIncompatibleTypes with E's host
+// class name, so that the property keeps its value.
 template <class E>
 std::int32_t enumPropertyValue(vxArray_tag* array) {
-  if (qbGetNumberOfElementsInUnderlyingArray(array) > 1 && isEnumObjects<E>(array)) {
+  if (vxIsEmpty(array) ||
+      (qbGetNumberOfElementsInUnderlyingArray(array) > 1 && isEnumObjects<E>(array))) {
     reportException(
         tqk::messages::CannotCastIncompatibleTypes(::roadnetwork::host::enumHostName<E>()));
   }

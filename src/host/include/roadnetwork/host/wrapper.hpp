@@ -305,7 +305,7 @@ struct MarshaledEnumeration : Enumeration<E> {
 };
 
 // The value of a single property of enumeration E: read as an enumeration input, except that
-// several values of E, such as several names converted, are refused.
+// an empty array and several values of E, such as several names converted, are refused.
 template <class E>
 struct EnumerationProperty : Enumeration<E> {
   static E in(std::uint64_t word) { return static_cast<E>(enumPropertyValue<E>(arrayOf(word))); }

@@ -12,9 +12,9 @@ class FromAnyAsStringTypeConverter : public vobj::KLSTypeConversion {
   // An object array of the class is copied. Text becomes a 1-by-N array of the class, one
   // object per name in order: a character array is one name, a string array one per element,
   // a cell array of character arrays one per cell; each must name a literal exactly
-  // (case-sensitive, untrimmed, whole). Any other input, a cell that is not a character array
-  // and a name that names no literal raise "tqk:messages"/CannotCastIncompatibleTypes with the
-  // class name. Text holding no name (no strings, no cells) gives an empty array of the class.
+  // (case-sensitive, untrimmed, whole). Any other input, text holding no name (no strings, no
+  // cells), a cell that is not a character array and a name that names no literal raise
+  // "tqk:messages"/CannotCastIncompatibleTypes with the class name.
   vxArray_tag* convert(vxArray_tag const* value) override;
 
  private:
