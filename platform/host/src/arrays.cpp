@@ -297,7 +297,14 @@ void qbSetClassOfHeterogeneousArray(vxArray_tag* a) {
     return;
   }
   auto const& objects = a->ext->objects;
-  std::vector<vobj::InternedName> candidates{objects.front()->className()};
+  // Mostly every element has the first one's class: no class need be looked at.
+  vobj::InternedName const first = objects.front()->className();
+  if (std::all_of(objects.begin() + 1, objects.end(),
+                  [&](vobj::KLSInterfacePtr const& o) { return o->className() == first; })) {
+    a->ext->cls = first;
+    return;
+  }
+  std::vector<vobj::InternedName> candidates{first};
   for (std::size_t next = 0; next < candidates.size(); ++next) {
     vobj::InternedName const cls = candidates[next];
     if (std::all_of(objects.begin() + 1, objects.end(),
