@@ -89,9 +89,9 @@ struct Monaco {
     nativeMatching = vi::elementFromHostArray<rn::MapMatching>(matching.get());
     HostObject const map =
         output(session(), session().getProperty(network.get(), "Roads"), "Roads");
-    host::Outcome const filed = succeeded(session().call("values", {map.get()}), "values");
-    for (std::size_t i = 0; i < vxGetElementCount(filed.out()); ++i) {
-      roadObjects.emplace_back(session(), monaco::elementAt(filed.out(), i));
+    HostObject const filed = output(session(), session().call("values", {map.get()}), "values");
+    for (std::size_t k = 1; k <= vxGetElementCount(filed.get()); ++k) {
+      roadObjects.push_back(monaco::elementOf(session(), filed.get(), k));
       roads.push_back(vi::elementFromHostArray<rn::Road>(roadObjects.back().get()));
       roadInterfaces.push_back(interfaceOf(roadObjects.back().get()));
     }

@@ -77,10 +77,11 @@ int run(std::string const& directory, std::size_t& before) {
 
   // The roads at the nodes of a box around node 1.
   from_veltra const one = host::u64({1});
-  // The answer is an array of the nodes; its element is the one host object to release.
-  host::Outcome const found =
-      succeeded(session.call("findNodeByIDs", {manager.get(), one.get()}), "findNodeByIDs");
-  HostObject const first(session, monaco::elementAt(found.out(), 0));
+  // The answer is an array of the nodes; it and its element taken out are two handles, each
+  // released once.
+  HostObject const found =
+      output(session, session.call("findNodeByIDs", {manager.get(), one.get()}), "findNodeByIDs");
+  HostObject const first = monaco::elementOf(session, found.get(), 1);
   double const x = numberOf(session.getProperty(first.get(), "PositionX"), "PositionX");
   double const y = numberOf(session.getProperty(first.get(), "PositionY"), "PositionY");
   double const margin = 0.002;  // degrees, about 200 m north-south

@@ -649,6 +649,11 @@ vobj::KLSInterfacePtr objectOf(vxArray_tag const* a) {
   return qbGetArrayElement(a, 0);
 }
 
+// An output of handle objects, any number of them: a handle the program releases once.
+bool isHandle(vxArray_tag const* a) {
+  return qbIsVOBJ(a) && qbGetUnderlyingArray(a) == nullptr;
+}
+
 // The element bound to an object of one of the package's classes; null for other objects
 // (collections, models).
 tq::kelv::ModelElement::Impl* elementOfObject(vxArray_tag const* a) {
@@ -693,8 +698,7 @@ void constructMode(Bytes& in, Pool& pool) {
   std::vector<from_veltra> made_objects;
   auto keep = [&](host::Outcome outcome) {
     for (from_veltra& out : outcome.outs) {
-      if (out && qbIsVOBJ(out.get()) && !vxIsA(out.get(), "string") &&
-          vxGetElementCount(out.get()) == 1 && objectOf(out.get())) {
+      if (out && isHandle(out.get())) {
         made_objects.push_back(std::move(out));
       }
     }
@@ -796,8 +800,7 @@ void everyClassMode(Bytes& in, Pool& pool) {
   std::vector<from_veltra> made;
   auto keep = [&](host::Outcome outcome) {
     for (from_veltra& out : outcome.outs) {
-      if (out && qbIsVOBJ(out.get()) && !vxIsA(out.get(), "string") &&
-          vxGetElementCount(out.get()) == 1 && objectOf(out.get())) {
+      if (out && isHandle(out.get())) {
         made.push_back(std::move(out));
       }
     }

@@ -100,8 +100,9 @@ TEST_F(Collections, AMapAnswersItsSizeAndValuesInKeyOrder) {
   host::Outcome const values = call("values", nodes.get());
   ASSERT_EQ(values.errorId(), "ok");
   EXPECT_EQ(values.out()->dims, (std::vector<std::size_t>{1, 3}));
-  // Values are a result of elements: a heterogeneous array whose objects keep their classes.
-  EXPECT_EQ(host::className(values.out()), "veltra.mixin.Heterogeneous");
+  // Values are a result of elements: an array of the class they share, whose objects keep
+  // their own classes.
+  EXPECT_EQ(host::className(values.out()), "driving.roadnetwork.Node");
   std::vector<unsigned long> ids;
   for (std::size_t i = 0; i < 3; ++i) {
     vobj::KLSInterfacePtr const o = qbGetArrayElement(values.out(), i);

@@ -504,7 +504,10 @@ TEST_F(Frame, AManyValuedPropertyAnswersOneCollectionObject) {
   EXPECT_EQ(host::className(first.out()), "tq.kelv.Map");
   EXPECT_EQ(host::elementOf(first.out()), host::elementOf(second.out()));
   EXPECT_EQ(element->useCount(), held + 1);
+  // Each read is a handle: the binding lasts until both are released.
   ASSERT_TRUE(session->release(first.out()).ok());
+  EXPECT_EQ(element->useCount(), held + 1);
+  ASSERT_TRUE(session->release(second.out()).ok());
   EXPECT_EQ(element->useCount(), held);
 }
 
@@ -782,7 +785,8 @@ TEST_F(Frame, AnElementVectorKeepsEachElementsClass) {
                                                         elementOf<rn::RoadNetwork>(network.get())};
   from_veltra const both(vi::arrayOf(vi::spec::Elements<tq::kelv::ModelElement>::out(elements)));
   EXPECT_EQ(both->dims, (std::vector<std::size_t>{1, 2}));
-  EXPECT_EQ(host::className(both.get()), "veltra.mixin.Heterogeneous");
+  // The array takes the class the elements share.
+  EXPECT_EQ(host::className(both.get()), "tq.kelv.ModelElement");
   std::vector<std::string> classes;
   for (std::size_t i = 0; i < 2; ++i) {
     vobj::KLSInterfacePtr const o = qbGetArrayElement(both.get(), i);

@@ -123,10 +123,10 @@ TEST_F(HostMonaco, EveryNodeHasTheNativeNetworksPredecessorsAndSuccessors) {
 
 TEST_F(HostMonaco, EveryRoadHasTheNativeNetworksCentreLine) {
   HostObject const roads = output(session(), session().getProperty(network(), "Roads"), "Roads");
-  host::Outcome const filed = succeeded(session().call("values", {roads.get()}), "values");
-  ASSERT_EQ(vxGetElementCount(filed.out()), networks->nativeNetwork->getRoads().size());
-  for (std::size_t i = 0; i < vxGetElementCount(filed.out()); ++i) {
-    HostObject const road(session(), monaco::elementAt(filed.out(), i));
+  HostObject const filed = output(session(), session().call("values", {roads.get()}), "values");
+  ASSERT_EQ(vxGetElementCount(filed.get()), networks->nativeNetwork->getRoads().size());
+  for (std::size_t k = 1; k <= vxGetElementCount(filed.get()); ++k) {
+    HostObject const road = monaco::elementOf(session(), filed.get(), k);
     std::uint64_t const id = idsOf(session().getProperty(road.get(), "ID"), "ID").at(0);
     HostObject const x =
         output(session(), session().getProperty(road.get(), "CentersX"), "CentersX");

@@ -18,7 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <vobj/objects.hpp>
 
 #include "host_fixture.hpp"
 
@@ -68,14 +67,6 @@ std::vector<from_veltra> args(V&&... values) {
   std::vector<from_veltra> out;
   (out.push_back(std::forward<V>(values)), ...);
   return out;
-}
-
-// Element i of an object array as a 1-by-1 array of its own class, as the host indexes it.
-from_veltra elementAt(vxArray_tag const* a, std::size_t i) {
-  vobj::KLSInterfacePtr const o = qbGetArrayElement(a, i);
-  from_veltra one(qbCreateVOBJMatrix(1, 1, o->className()));
-  qbSetArrayElement(one.get(), 0, o.get());
-  return one;
 }
 
 // Doubles compared bit for bit, so that NaN equals NaN.
@@ -623,18 +614,19 @@ TEST_F(NetworkBehaviour, LookUpsAnswerTheirElementsInOrder) {
     }
     host::Outcome const got = call(row.method, store.get(), in);
     ASSERT_EQ(got.errorId(), "ok");
+    EXPECT_EQ(host::className(got.out()), row.cls);
     if (row.found.empty()) {
-      EXPECT_EQ(host::className(got.out()), row.cls);
       EXPECT_EQ(vxGetElementCount(got.out()), 0u);
     } else {
       EXPECT_EQ(got.out()->dims, (Dims{1, row.found.size()}));
     }
     // The IDs as the host reads them from each element's object.
     Ids found;
-    for (std::size_t i = 0; i < vxGetElementCount(got.out()); ++i) {
-      from_veltra const one = elementAt(got.out(), i);
-      EXPECT_EQ(host::className(one.get()), row.cls);
-      found.push_back(host::u64s(property(one.get(), "ID").get()).at(0));
+    for (std::size_t k = 1; k <= vxGetElementCount(got.out()); ++k) {
+      host::Outcome const one = session->element(got.out(), k);
+      ASSERT_EQ(one.errorId(), "ok");
+      EXPECT_EQ(host::className(one.out()), row.cls);
+      found.push_back(host::u64s(property(one.out(), "ID").get()).at(0));
     }
     EXPECT_EQ(found, row.found);
   }
@@ -948,14 +940,14 @@ TEST_F(NetworkBehaviour, TypeStoresTheValueOfItsEnumerationObject) {
   EXPECT_EQ(host::int32s(property(object.get(), "Type").get()), std::vector<std::int32_t>{3});
 }
 
-// A result of elements is a heterogeneous array even when it holds one element.
-TEST_F(NetworkBehaviour, OneHitIsStillAHeterogeneousArray) {
+// A result of one element is a 1-by-1 array of its class.
+TEST_F(NetworkBehaviour, OneHitIsAnArrayOfItsClass) {
   from_veltra const net = network();
   from_veltra const store = make(hostName("BackingStoreManager"));
   std::vector<from_veltra> in = args(idsOf({2}));
   host::Outcome const got = call("findNodeByIDs", store.get(), in);
   ASSERT_EQ(got.errorId(), "ok");
-  EXPECT_EQ(host::className(got.out()), "veltra.mixin.Heterogeneous");
+  EXPECT_EQ(host::className(got.out()), hostName("Node"));
   EXPECT_EQ(got.out()->dims, (Dims{1, 1}));
 }
 

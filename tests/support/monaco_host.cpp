@@ -72,14 +72,8 @@ from_veltra hostNames(std::vector<std::u16string> const& names) {
   return a;
 }
 
-from_veltra elementAt(vxArray_tag const* objects, std::size_t i) {
-  vobj::KLSInterfacePtr const object = qbGetArrayElement(objects, i);
-  if (!object) {
-    throw std::out_of_range("no host object at index " + std::to_string(i));
-  }
-  from_veltra one(qbCreateVOBJMatrix(1, 1, object->className()));
-  qbSetArrayElement(one.get(), 0, object.get());
-  return one;
+HostObject elementOf(host::HostSession& session, vxArray_tag const* objects, std::size_t k) {
+  return output(session, session.element(objects, k), "element " + std::to_string(k));
 }
 
 HostBulkArrays hostBulkArrays(BulkArrays const& a) {
@@ -112,12 +106,13 @@ void loadThroughHost(host::HostSession& session, vxArray_tag const* network,
     }
   }
   HostObject const roadMap = output(session, session.getProperty(network, "Roads"), "Roads");
-  // The values bind every road at once: each is released when the loader ends.
+  // The values bind every road at once: each road's handle is released when the loader
+  // ends, the array's at once.
   std::vector<HostObject> filed;
   {
-    from_veltra const values = outputOf(session.call("values", {roadMap.get()}), "values");
-    for (std::size_t i = 0; i < vxGetElementCount(values.get()); ++i) {
-      filed.emplace_back(session, elementAt(values.get(), i));
+    HostObject const values = output(session, session.call("values", {roadMap.get()}), "values");
+    for (std::size_t k = 1; k <= vxGetElementCount(values.get()); ++k) {
+      filed.push_back(elementOf(session, values.get(), k));
     }
   }
   from_veltra const noHeading(vxCreateNumericMatrix(0, 0, vxDOUBLE_CLASS, vxREAL));

@@ -51,9 +51,10 @@ HostObject output(platform::probe::host::HostSession& session,
 matrix::from_veltra hostDoubles(std::vector<double> const& values);
 matrix::from_veltra hostIds(std::vector<unsigned long> const& values);
 matrix::from_veltra hostNames(std::vector<std::u16string> const& names);
-// A 1-by-1 array of element i of an object array, of that object's own class: the same host
-// object, as the host's indexing gives it.
-matrix::from_veltra elementAt(vxArray_tag const* objects, std::size_t i);
+// Element k (from 1) of an object array the host handed out, as a handle of its own to be
+// released; else HostFailure.
+HostObject elementOf(platform::probe::host::HostSession& session, vxArray_tag const* objects,
+                     std::size_t k);
 
 // The bulk arrays as the host passes them to createAllNodes and createAllRoads.
 struct HostBulkArrays {

@@ -262,8 +262,65 @@ void qbSetArrayElement(vxArray_tag* a, std::size_t i, vobj::KLSInterface* object
   a->ext->objects[i] = vobj::KLSInterfacePtr(object);
 }
 
-// The array keeps its heterogeneous class, one element or many; each element keeps its own.
-void qbSetClassOfHeterogeneousArray(vxArray_tag*) {}
+namespace {
+
+// The class of that name, built from its description when the host has not yet; null when
+// the host knows none.
+vobj::KLSClass const* hostClass(vobj::InternedName name) {
+  if (vobj::KLSClass const* built = vobj::standin::findClass(name)) {
+    return built;
+  }
+  try {
+    return vobj::KLSClass::getClass(name);
+  } catch (vobj::HostError const&) {
+    return nullptr;
+  }
+}
+
+bool isOf(vobj::KLSInterface const& object, vobj::InternedName cls) {
+  if (object.className() == cls) {
+    return true;
+  }
+  vobj::KLSClass const* own = hostClass(object.className());
+  return own != nullptr && own->isA(cls);
+}
+
+}  // namespace
+
+// The array takes the most specific class its elements share: the first element's own class
+// or, nearest first, one of its superclasses. Each element keeps its own class; an array
+// whose elements share none keeps the class it has.
+void qbSetClassOfHeterogeneousArray(vxArray_tag* a) {
+  if (!isObjectArray(a) || a->ext->objects.empty() ||
+      std::any_of(a->ext->objects.begin(), a->ext->objects.end(),
+                  [](vobj::KLSInterfacePtr const& o) { return !o; })) {
+    return;
+  }
+  auto const& objects = a->ext->objects;
+  // Mostly every element has the first one's class: no class need be looked at.
+  vobj::InternedName const first = objects.front()->className();
+  if (std::all_of(objects.begin() + 1, objects.end(),
+                  [&](vobj::KLSInterfacePtr const& o) { return o->className() == first; })) {
+    a->ext->cls = first;
+    return;
+  }
+  std::vector<vobj::InternedName> candidates{first};
+  for (std::size_t next = 0; next < candidates.size(); ++next) {
+    vobj::InternedName const cls = candidates[next];
+    if (std::all_of(objects.begin() + 1, objects.end(),
+                    [&](vobj::KLSInterfacePtr const& o) { return isOf(*o.get(), cls); })) {
+      a->ext->cls = cls;
+      return;
+    }
+    if (vobj::KLSClass const* c = hostClass(cls)) {
+      for (vobj::KLSClass::Superclass const& super : c->superclasses()) {
+        if (std::find(candidates.begin(), candidates.end(), super.name) == candidates.end()) {
+          candidates.push_back(super.name);
+        }
+      }
+    }
+  }
+}
 
 vxArray_tag* vxCreateNumericMatrix(std::size_t m, std::size_t n, int classId, int) {
   return newArray(classId, {m, n});

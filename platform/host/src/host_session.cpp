@@ -42,6 +42,10 @@ char const* kindName(HostError::Kind kind) {
       return "NoSuchMethod";
     case HostError::Kind::Refused:
       return "Refused";
+    case HostError::Kind::SeveralObjects:
+      return "SeveralObjects";
+    case HostError::Kind::IndexOutOfRange:
+      return "IndexOutOfRange";
   }
   return "?";
 }
@@ -145,6 +149,34 @@ vobj::KLSClass* knownClass(std::string const& name) {
     return vobj::KLSClass::getClass(makeInterned(name));
   } catch (HostError const&) {
     return nullptr;
+  }
+}
+
+// An array of handle objects (not a string, not values of a builtin-based class).
+bool isHandleArray(vxArray_tag const* a) {
+  return qbIsVOBJ(a) && qbGetUnderlyingArray(a) == nullptr;
+}
+
+// The array is handed to the program: one handle more for each object in it.
+void handOut(vxArray_tag const* a) {
+  if (isHandleArray(a)) {
+    for (vobj::KLSInterfacePtr const& o : a->ext->objects) {
+      if (o) {
+        o->holdHandle();
+      }
+    }
+  }
+}
+
+// A handle whose object was released stands for no value: the host refuses it before the
+// call. An object bound to nothing (an empty reference read) is still the null value.
+void refuseReleased(vxArray_tag const* a) {
+  if (isHandleArray(a)) {
+    for (vobj::KLSInterfacePtr const& o : a->ext->objects) {
+      if (o && o->released()) {
+        throw HostError(HostError::Kind::NullSelf, "the object was released");
+      }
+    }
   }
 }
 
@@ -267,8 +299,10 @@ vobj::KLSMethodInfo* findMethod(vobj::KLSClass const* c, std::string const& name
   return nullptr;
 }
 
+// `self`: the first input is the object the method is called on, which the method itself
+// checks; every other input is a value.
 void run(Outcome& outcome, vobj::KLSMethodInfo* method, std::vector<vxArray_tag const*> const& args,
-         bool withOutputs, std::vector<std::uint64_t> const& prefilled = {}) {
+         bool withOutputs, bool self, std::vector<std::uint64_t> const& prefilled = {}) {
   journal().record(Ev::HostCall, method, method->getName());
   vobj::KLSMethodSignature const* sig = method->getMethodSignature();
   std::vector<std::string> inputs;
@@ -291,6 +325,9 @@ void run(Outcome& outcome, vobj::KLSMethodInfo* method, std::vector<vxArray_tag 
     throw HostError(HostError::Kind::Refused,
                     std::string("too many inputs for ") + method->getName());
   }
+  for (std::size_t i = self ? 1 : 0; i < args.size(); ++i) {
+    refuseReleased(args[i]);
+  }
   std::vector<from_veltra> temporaries;
   std::vector<std::uint64_t> ins;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -310,11 +347,19 @@ void run(Outcome& outcome, vobj::KLSMethodInfo* method, std::vector<vxArray_tag 
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i] != "void" && i < prefilled.size() + static_cast<std::size_t>(outcome.outCount)) {
       outcome.outs.push_back(takeOutput(outputs[i], outs[i]));
+      handOut(outcome.outs.back().get());
     }
   }
 }
 
+// The class of the object a call or property acts on; an array of several handle objects is
+// no one object.
 vobj::KLSClass* classOfObject(vxArray_tag const* object) {
+  if (isHandleArray(object) && vxGetElementCount(object) > 1) {
+    throw HostError(HostError::Kind::SeveralObjects, "an array of " +
+                                                         std::to_string(vxGetElementCount(object)) +
+                                                         " objects where one object is needed");
+  }
   std::string const name = vobj::standin::classOf(object);
   vobj::KLSClass* c = knownClass(name);
   if (c == nullptr) {
@@ -427,7 +472,7 @@ Outcome HostSession::construct(std::string const& className,
       qbSetArrayElement(object.get(), 0, new vobj::KLSInterface(token));
     }
     vxArray_tag* const raw = object.get();
-    run(outcome, ctor, args, true, {reinterpret_cast<std::uint64_t>(raw)});
+    run(outcome, ctor, args, true, false, {reinterpret_cast<std::uint64_t>(raw)});
     // The first slot was the object under construction, which the outcome now owns.
     if (!outcome.outs.empty() && outcome.outs.front().get() == raw) {
       object.release();
@@ -445,7 +490,7 @@ Outcome HostSession::call(std::string const& method, std::vector<vxArray_tag con
     if (m == nullptr || m->isStatic()) {
       throw HostError(HostError::Kind::NoSuchMethod, "no method " + method);
     }
-    run(outcome, m, args, withOutputs);
+    run(outcome, m, args, withOutputs, true);
   });
 }
 
@@ -456,7 +501,7 @@ Outcome HostSession::callStatic(std::string const& className, std::string const&
     if (m == nullptr || !m->isStatic()) {
       throw HostError(HostError::Kind::NoSuchMethod, "no static method " + method);
     }
-    run(outcome, m, args, withOutputs);
+    run(outcome, m, args, withOutputs, false);
   });
 }
 
@@ -469,6 +514,7 @@ Outcome HostSession::getProperty(vxArray_tag const* object, std::string const& n
     vobj::KLSInterfacePtr const o = qbGetArrayElement(object, 0);
     journal().record(Ev::HostCall, p, name);
     outcome.outs.push_back(takeOutput(p->getTypeSpec(), p->get(o.get())));
+    handOut(outcome.outs.back().get());
     outcome.outCount = 1;
   });
 }
@@ -483,6 +529,7 @@ Outcome HostSession::setProperty(vxArray_tag const* object, std::string const& n
     if (p->isReadOnly()) {
       throw HostError(HostError::Kind::Refused, "read-only property " + name);
     }
+    refuseReleased(value);
     std::vector<from_veltra> temporaries;
     std::uint64_t const w = convert(p->getTypeSpec(), value, temporaries);
     vobj::KLSInterfacePtr const o = qbGetArrayElement(object, 0);
@@ -491,15 +538,51 @@ Outcome HostSession::setProperty(vxArray_tag const* object, std::string const& n
   });
 }
 
+Outcome HostSession::element(vxArray_tag const* array, std::size_t k) {
+  return guarded([&](Outcome& outcome) {
+    if (!isHandleArray(array)) {
+      throw HostError(HostError::Kind::CannotConvert, "not an array of handle objects");
+    }
+    std::size_t const n = vxGetElementCount(array);
+    if (k < 1 || k > n) {
+      throw HostError(HostError::Kind::IndexOutOfRange,
+                      "index " + std::to_string(k) + " outside 1.." + std::to_string(n));
+    }
+    vobj::KLSInterfacePtr const o = qbGetArrayElement(array, k - 1);
+    if (o->released()) {
+      throw HostError(HostError::Kind::NullSelf, "the object was released");
+    }
+    from_veltra one(qbCreateVOBJMatrix(1, 1, o->className()));
+    qbSetArrayElement(one.get(), 0, o.get());
+    handOut(one.get());
+    outcome.outs.push_back(std::move(one));
+    outcome.outCount = 1;
+  });
+}
+
 Outcome HostSession::release(vxArray_tag const* object) {
   return guarded([&](Outcome&) {
-    vobj::KLSInterfacePtr const o = qbGetArrayElement(object, 0);
-    if (!o) {
+    if (!qbIsVOBJ(object)) {
       throw HostError(HostError::Kind::Refused, "no object to release");
     }
-    vobj::KLSClass* c = classOfObject(object);
-    c->info()->releaseInstance(o.get(),
-                               static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(o->native())));
+    // Values of a builtin-based class hold nothing; a handle lets go of its objects once.
+    vx::standin::Extension& e = *object->ext;
+    if (!isHandleArray(object) || e.released) {
+      return;
+    }
+    // Every object's class first, so that one the host does not know changes nothing.
+    std::vector<vobj::KLSClass*> classes;
+    for (vobj::KLSInterfacePtr const& o : e.objects) {
+      classes.push_back(o ? vobj::KLSClass::getClass(o->className()) : nullptr);
+    }
+    e.released = true;
+    for (std::size_t i = 0; i < e.objects.size(); ++i) {
+      vobj::KLSInterface* const o = e.objects[i].get();
+      if (o != nullptr && o->letGoHandle()) {
+        classes[i]->info()->releaseInstance(
+            o, static_cast<tq::kelv::ElementImpl*>(const_cast<void*>(o->native())));
+      }
+    }
   });
 }
 

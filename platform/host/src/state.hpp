@@ -39,6 +39,7 @@ T saturated(double d) {
 struct Extension {
   vobj::InternedName cls;  // object arrays
   bool string = false;     // a host string object
+  bool released = false;   // a handle the host released: it lets go of its objects once
   std::vector<vobj::KLSInterfacePtr> objects;
   vxArray_tag* underlying = nullptr;  // builtin-based objects: 1-by-N int32, owned
   std::vector<vxArray_tag*> cells;    // owned, null allowed

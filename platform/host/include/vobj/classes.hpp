@@ -26,7 +26,8 @@ class KLSMethodInfo;
 class KLSPropInfo;
 class KLSEnumInfo;
 
-// The host's own errors (a missing class, an argument the host cannot convert, a null self).
+// The host's own errors (a missing class, an argument the host cannot convert, a null self,
+// several objects where one is needed, an index outside an array).
 class HostError : public std::runtime_error {
  public:
   enum class Kind {
@@ -38,7 +39,9 @@ class HostError : public std::runtime_error {
     MustBeCellArray,
     MustBeString,
     NoSuchMethod,
-    Refused
+    Refused,
+    SeveralObjects,
+    IndexOutOfRange
   };
   HostError(Kind kind, std::string const& what, std::size_t index = 0)
       : std::runtime_error(what), kind_(kind), index_(index) {}

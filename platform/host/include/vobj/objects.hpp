@@ -15,6 +15,8 @@ namespace vobj {
 
 // A host object, counted by the arrays and pointers that hold it. A handle object may be
 // bound to one native object; an object of a builtin-based class holds one int32 value.
+// Apart from that count, the object counts the handles the host handed out that hold it:
+// its release runs when the last of them is released, and leaves it released for good.
 class KLSInterface {
  public:
   explicit KLSInterface(InternedName cls);
@@ -40,11 +42,28 @@ class KLSInterface {
     }
   }
 
+  // One more handle holds the object.
+  void holdHandle() noexcept { ++handles_; }
+  // A handle lets go; true when it was the last (an object no handle counted has none to
+  // wait for), which leaves the object released.
+  bool letGoHandle() noexcept {
+    if (handles_ > 0 && --handles_ > 0) {
+      return false;
+    }
+    released_ = true;
+    return true;
+  }
+  // Whether the object's last handle was released: unlike an object bound to nothing, it
+  // stands for no value any more.
+  bool released() const noexcept { return released_; }
+
  private:
   InternedName class_;
   void const* native_ = nullptr;
   std::int32_t value_ = 0;
-  std::size_t count_ = 0;
+  std::uint32_t count_ = 0;
+  std::uint32_t handles_ = 0;
+  bool released_ = false;
 };
 
 // Owning pointer of a host object.

@@ -92,7 +92,8 @@ vxArray_tag* qbConstructObjectWithClient(vobj::InternedName cls, int count, vxAr
 vxArray_tag* qbCreateVOBJEmpty(vobj::InternedName cls);
 vxArray_tag* qbCreateVOBJMatrix(std::size_t m, std::size_t n, vobj::InternedName cls);
 void qbSetArrayElement(vxArray_tag* a, std::size_t i, vobj::KLSInterface* object);
-// An array whose elements all have one class takes it; a mixed one keeps its class.
+// A filled array takes the most specific class all its elements share (their own class, or
+// the nearest superclass they have in common); one whose elements share none keeps its class.
 void qbSetClassOfHeterogeneousArray(vxArray_tag* a);
 
 // --- Numeric arrays, zero-filled

@@ -79,8 +79,18 @@ class HostSession {
                bool withOutputs = true);
   Outcome callStatic(std::string const& className, std::string const& method,
                      std::vector<vxArray_tag const*> const& args, bool withOutputs = true);
+  // Calls and properties act on the object of a 1-by-1 array; an array of several objects is
+  // the host's error "SeveralObjects".
   Outcome getProperty(vxArray_tag const* object, std::string const& name);
   Outcome setProperty(vxArray_tag const* object, std::string const& name, vxArray_tag const* value);
+  // Element k of an array of handle objects, counted from 1 as the host counts: out(0) is a
+  // handle of its own, a 1-by-1 array of the element's class. Outside the array
+  // "IndexOutOfRange".
+  Outcome element(vxArray_tag const* array, std::size_t k);
+  // Every object output and every element taken out of an array is a handle, to be released
+  // once. Releasing lets go of each object in it; an object is released (its binding ended,
+  // the reference it held dropped) when its last handle goes, and stays so: handed back as a
+  // value it is the host's error "NullSelf". A second release of a handle changes nothing.
   Outcome release(vxArray_tag const* object);
 
   void* symbol(char const* name) const;
