@@ -18,8 +18,9 @@ void setUsm(bool usm);
 // While set, KLSPackage::addPackage answers null and keeps nothing.
 void setAddPackageFails(bool fails);
 // The top-level packages, sub-packages and classes the host knows, with every class built
-// from their descriptions and every type conversion: gone. The library's descriptions must
-// go before the library is unloaded. Builtin classes stay.
+// from their descriptions and every type conversion: gone; then the handles the host held on
+// libraries with their packages are closed. The library's descriptions must go before the
+// library is unloaded. Builtin classes stay.
 void resetPackages();
 // The flags of addClass, in call order since the last reset.
 std::vector<int> const& addClassFlags();
