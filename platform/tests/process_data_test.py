@@ -9,7 +9,7 @@ directly holds a copy made at load, which every library must then use. Such obje
 named in the framework's list of process data, which keeps them bound through the dynamic
 linker; a library linked to bind everything to itself (-Bsymbolic) may export none. Vtables
 and type information are left out: their copies hold the same contents and are never told
-apart by address.
+apart by address; so are the markers AddressSanitizer adds.
 
 Run: python3 platform/tests/process_data_test.py LIST LIBRARY.so... [unittest options]
 """
@@ -22,8 +22,8 @@ import unittest
 LIST = None
 LIBRARIES = []
 
-# Vtables, VTTs, type information and its names.
-LEFT_OUT = ("vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ")
+# Vtables, VTTs, type information and its names; AddressSanitizer's one-definition markers.
+LEFT_OUT = ("vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ", "__odr_asan")
 
 
 def readelf(*args):
