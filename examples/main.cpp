@@ -9,7 +9,6 @@
 #include <monaco_host.hpp>
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_session.hpp>
-#include <platform/probe/tqk.hpp>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,17 +38,10 @@ std::ostream& operator<<(std::ostream& out, host::ErrorArgument const& a) {
   return out << std::get<long>(a);
 }
 
-// Elements alive in the process but the metamodel's.
-std::size_t liveElements() {
-  return platform::probe::liveElements() - platform::probe::liveMetaElements();
-}
-
-// `before`: the elements alive once the library is ready, which are its own.
-int run(std::string const& directory, std::size_t& before) {
+int run(std::string const& directory) {
   host::HostSession session(ROADNETWORK_LIBRARY);
   succeeded(session.initialize(), "VLInitialize_zorvani");
   succeeded(session.initializePackage("driving.roadnetwork"), "initialize driving.roadnetwork");
-  before = liveElements();
 
   // A model, its network, and the data-store manager and map matching the network uses. Each
   // host object is released when it goes.
@@ -155,18 +147,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   int result = 1;
-  std::size_t before = 0;
   try {
-    result = run(argv[1], before);
+    result = run(argv[1]);
   } catch (monaco::HostFailure const& failure) {
     std::cerr << failure.what() << " (" << failure.record().what << ")\n";
     return 1;
   }
-  // Every host object released and the library unloaded: nothing of the network is left, only
-  // what the library made for itself.
-  std::size_t const elements = liveElements() - before;
+  // Every host object released and the library unloaded: the host holds nothing of it.
   std::cout << "left: " << host::liveHostObjects() << " host objects, " << host::bindings()
-            << " bindings, " << elements << " elements\n";
-  bool const clean = host::liveHostObjects() == 0 && host::bindings() == 0 && elements == 0;
+            << " bindings\n";
+  bool const clean = host::liveHostObjects() == 0 && host::bindings() == 0;
   return clean ? result : 1;
 }

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing; a kind of build given as
-# the argument (see tools/test.sh) adds its own: "fuzz" needs clang and libFuzzer.
+# Installs the Debian packages a build needs, when any is missing. Without an argument, what the
+# library and the example need; a kind of test build (see tools/test.sh) adds its own: the test
+# builds add GoogleTest, GMock and GeographicLib, the release build Google Benchmark too, and
+# "fuzz" (no tests) clang and libFuzzer.
 set -euo pipefail
-packages=(cmake make g++ python3 libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libgeographiclib-dev)
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+packages=(cmake make g++ python3 libboost-dev)
+tests=(libgtest-dev libgmock-dev libgeographiclib-dev)
+case "${1:-}" in
+  "") ;;
+  release) packages+=("${tests[@]}" libbenchmark-dev) ;;
+  sanitize | tsan) packages+=("${tests[@]}") ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  *) echo "usage: $0 [release|sanitize|tsan|fuzz]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

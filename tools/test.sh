@@ -3,10 +3,12 @@
 # is a debug build under AddressSanitizer and UndefinedBehaviorSanitizer; `tools/test.sh tsan`
 # builds and runs only the tests labelled "threaded", in a debug build under ThreadSanitizer;
 # `tools/test.sh fuzz` builds the host fuzz driver with clang and libFuzzer and runs it 60 s
-# (FUZZ_SECONDS) from the corpus in fuzz/corpus.
+# (FUZZ_SECONDS) from the corpus in fuzz/corpus. JOBS sets the number of build jobs and of tests
+# run at once (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
+jobs=${JOBS:-$(nproc)}
 bash tools/deps.sh "$kind"
 targets=()
 selection=()
@@ -30,7 +32,7 @@ case "$kind" in
 esac
 [ "${CI:-}" = true ] && options+=(-DROADNETWORK_WERROR=ON)
 cmake -S . -B "build/$kind" "${options[@]}"
-cmake --build "build/$kind" -j "$(nproc)" "${targets[@]}"
+cmake --build "build/$kind" -j "$jobs" "${targets[@]}"
 if [ "$kind" = fuzz ]; then
   # New inputs go to the build's own corpus; the committed seeds are only read.
   mkdir -p build/fuzz/corpus
@@ -38,4 +40,4 @@ if [ "$kind" = fuzz ]; then
     build/fuzz/corpus fuzz/corpus
   exit 0
 fi
-ctest --test-dir "build/$kind" --output-on-failure -j "$(nproc)" "${selection[@]}"
+ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" "${selection[@]}"

@@ -1,8 +1,10 @@
-// A host that links only the host and the framework, as a host program outside this tree does:
-// the framework's host layer comes into the process with the library. The library is loaded,
-// used and unloaded three times, the second time with the address ranges of the first load
-// taken, so that the loader maps it elsewhere; and an error the host received stays readable
-// after the library that raised it has gone.
+// A host linked as the README tells one to link: the host session only, with the library named
+// by a compile definition. The framework and its host layer come into the process with the
+// library, and the host layer stays. The library is loaded, used and unloaded three times, the
+// second time with the address ranges of the first load taken, so that the loader maps it
+// elsewhere; it is used by two sessions while the program holds a handle of its own on it; the
+// library and the stand-in reach the same registries; and an error the host received stays
+// readable after the library that raised it has gone.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,7 +17,6 @@
 #include <platform/probe/host.hpp>
 #include <platform/probe/host_reporter.hpp>
 #include <platform/probe/host_session.hpp>
-#include <platform/probe/tqk.hpp>
 #include <roadnetwork/runtime/message.hpp>
 #include <sstream>
 #include <string>
@@ -60,6 +61,22 @@ bool overlaps(std::vector<Range> const& a, std::vector<Range> const& b) {
     }
   }
   return false;
+}
+
+// The framework's count of live elements. The program does not link the framework: the library
+// brought it, and the host layer, which stays, keeps it loaded.
+std::size_t liveElements() {
+  void* const framework = dlopen(ROADNETWORK_FRAMEWORK, RTLD_NOW | RTLD_NOLOAD);
+  if (framework == nullptr) {
+    ADD_FAILURE() << "the framework is not loaded";
+    return 0;
+  }
+  auto* const count =
+      reinterpret_cast<std::size_t (*)()>(dlsym(framework, "_ZN8platform5probe12liveElementsEv"));
+  EXPECT_NE(count, nullptr);
+  std::size_t const live = count != nullptr ? count() : 0;
+  dlclose(framework);
+  return live;
 }
 
 // Holds inaccessible pages over each free range for its lifetime; a range still mapped is
@@ -124,8 +141,8 @@ struct Mapping {
 // then the library unloaded, which leaves no binding and no host object behind.
 void oneRound(Mapping& mapped) {
   {
-    host::HostSession session(ROADNETWORK_PRODUCT);
-    mapped = {rangesOf(ROADNETWORK_PRODUCT), rangesOf(ROADNETWORK_HOST_LAYER)};
+    host::HostSession session(ROADNETWORK_LIBRARY);
+    mapped = {rangesOf(ROADNETWORK_LIBRARY), rangesOf(ROADNETWORK_HOST_LAYER)};
     ASSERT_EQ(session.initialize().errorId(), "ok");
     ASSERT_EQ(session.initializePackage("driving.roadnetwork").errorId(), "ok");
     from_veltra const name = host::str(u"round");
@@ -191,12 +208,62 @@ TEST(Reload, ThreeLoadsWorkAndTheSecondIsMappedElsewhere) {
     if (round == 2) {
       EXPECT_FALSE(overlaps(now.library, first.library)) << "the library is mapped elsewhere";
     }
-    ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+    ASSERT_TRUE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the library is unloaded";
     if (round == 1) {
-      elements = platform::probe::liveElements();
+      elements = liveElements();
     }
-    EXPECT_EQ(platform::probe::liveElements(), elements);
+    EXPECT_EQ(liveElements(), elements);
   }
+}
+
+// While the program holds a handle of its own, the library cannot leave when a session ends; the
+// package it registered once stays with the host, so the second session's entry point, which
+// registers nothing, finds it. The host holds the library for as long as it keeps the package
+// (the descriptions are the library's code), and lets both go when it forgets its packages.
+TEST(Reload, ASecondSessionWorksWhileTheProgramHoldsTheLibrary) {
+  void* const own = dlopen(ROADNETWORK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(own, nullptr) << dlerror();
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    Mapping now;
+    oneRound(now);
+    ASSERT_FALSE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the program holds the library";
+  }
+  dlclose(own);
+  EXPECT_FALSE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the host holds it with its package";
+  host::resetPackages();
+  EXPECT_TRUE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the library is unloaded";
+}
+
+// The registry of the framework's types and the registry of the marshalers are each one object
+// to the library and to the stand-in. Each stand-in library binds to its own definitions, so a
+// copy of an accessor inside the library would give the library a registry of its own, which
+// the stand-in never reads. Each accessor is called as the library's symbols resolve it, and as
+// its owner's do.
+TEST(Reload, TheLibraryAndTheStandInReachOneRegistryOfEachKind) {
+  host::HostSession const session(ROADNETWORK_LIBRARY);
+  void* const library = dlopen(ROADNETWORK_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  struct Accessor {
+    char const* symbol;
+    char const* owner;
+  };
+  Accessor const accessors[] = {
+      {"_ZN2tq4kelv4meta12MetaRegistry11getInstanceEv", ROADNETWORK_FRAMEWORK},
+      {"_ZN2tq4kelv2vi21MetaMarshalerRegistry11getInstanceEv", ROADNETWORK_HOST_LAYER}};
+  for (Accessor const& accessor : accessors) {
+    SCOPED_TRACE(accessor.symbol);
+    void* const owner = dlopen(accessor.owner, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(owner, nullptr) << "the library brings " << accessor.owner;
+    using Instance = void* (*)();
+    auto* const fromLibrary = reinterpret_cast<Instance>(dlsym(library, accessor.symbol));
+    auto* const fromStandIn = reinterpret_cast<Instance>(dlsym(owner, accessor.symbol));
+    ASSERT_NE(fromLibrary, nullptr);
+    ASSERT_NE(fromStandIn, nullptr);
+    EXPECT_EQ(fromLibrary(), fromStandIn());
+    dlclose(owner);
+  }
+  dlclose(library);
 }
 
 // An InvalidHandle through the host's reporter, everything released and the library unloaded:
@@ -206,14 +273,14 @@ void invalidHandleKeptPastTheUnload(bool keep) {
   host::reporter().clear();
   host::reporter().setMode(host::Reporter::Mode::Return);
   {
-    host::HostSession session(ROADNETWORK_PRODUCT);
+    host::HostSession session(ROADNETWORK_LIBRARY);
     ASSERT_EQ(session.initialize().errorId(), "ok");
     ASSERT_EQ(session.initializePackage("driving.roadnetwork").errorId(), "ok");
     from_veltra const empty = host::emptyOf(kNetwork);
     EXPECT_EQ(session.call("createIntoGeoReference", {empty.get()}).errorId(),
               "VELTRA:class:InvalidHandle");
   }
-  ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+  ASSERT_TRUE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the library is unloaded";
   ASSERT_EQ(host::reporter().calls().size(), 1u);
   host::ErrorRecord const& record = *host::reporter().calls().front();
   EXPECT_EQ(record.GetID(), "VELTRA:class:InvalidHandle");

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <foundation/zr_alloc.hpp>
 #include <platform/probe/faults.hpp>
@@ -346,19 +348,27 @@ void setTextCopiesKeepLength(bool keep) {
 
 void resetPackages() {
   auto& s = vobj::standin::state();
-  std::lock_guard lock(s.mutex);
-  for (auto it = s.classes.begin(); it != s.classes.end();) {
-    if (s.builtins.contains(it->first)) {
-      ++it;
-    } else {
-      it = s.classes.erase(it);
+  std::vector<void*> held;
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.classes.begin(); it != s.classes.end();) {
+      if (s.builtins.contains(it->first)) {
+        ++it;
+      } else {
+        it = s.classes.erase(it);
+      }
     }
+    s.described.clear();
+    s.conversions.clear();
+    s.packages.clear();
+    s.addClassFlags.clear();
+    s.constructorFlags.clear();
+    held.swap(s.heldLibraries);
   }
-  s.described.clear();
-  s.conversions.clear();
-  s.packages.clear();
-  s.addClassFlags.clear();
-  s.constructorFlags.clear();
+  // The descriptions were the libraries' code: they went first.
+  for (void* library : held) {
+    dlclose(library);
+  }
 }
 
 std::vector<int> const& addClassFlags() {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <foundation/core/except/except.hpp>
 #include <new>
@@ -372,16 +373,39 @@ vobj::KLSClass* classOfObject(vxArray_tag const* object) {
 
 HostSession::HostSession(std::string const& libraryPath) {
   if (!libraryPath.empty()) {
+    void* const present = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (present != nullptr) {
+      dlclose(present);
+    }
     library_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
       throw std::runtime_error(std::string("dlopen: ") + dlerror());
     }
+    brought_ = present == nullptr;
   }
 }
 
 HostSession::~HostSession() {
-  resetPackages();
-  if (library_ != nullptr) {
+  if (brought_) {
+    resetPackages();
+    dlclose(library_);
+    return;
+  }
+  if (library_ == nullptr) {
+    return;
+  }
+  // The host keeps the package, and one handle on its library with it.
+  auto& s = vobj::standin::state();
+  bool held = false;
+  {
+    std::lock_guard lock(s.mutex);
+    held = std::find(s.heldLibraries.begin(), s.heldLibraries.end(), library_) !=
+           s.heldLibraries.end();
+    if (!held) {
+      s.heldLibraries.push_back(library_);
+    }
+  }
+  if (held) {
     dlclose(library_);
   }
 }
@@ -406,7 +430,11 @@ Outcome HostSession::initializePackage(std::string const& qualifiedName) {
     if (package == nullptr) {
       throw HostError(HostError::Kind::NoSuchPackage, "no package " + qualifiedName);
     }
-    package->info()->initializePackage(package);
+    // A package initialises itself once; one the host kept from an earlier session holds its
+    // classes.
+    if (package->classes().empty()) {
+      package->info()->initializePackage(package);
+    }
     for (auto const& entry : package->classes()) {
       vobj::KLSClass::getClass(makeInterned(entry.info->getFullName()));
     }

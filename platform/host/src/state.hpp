@@ -92,6 +92,8 @@ struct State {
   std::atomic<bool> textCopiesKeepLength{false};
   std::atomic<std::size_t> liveArrays{0};
   std::atomic<std::size_t> liveObjects{0};
+  // A handle on each library whose packages the host keeps past the session that opened it.
+  std::vector<void*> heldLibraries;
 };
 
 State& state();

@@ -22,8 +22,9 @@ void setAddPackageFails(bool fails);
 // default the copy ends at the first NUL.
 void setTextCopiesKeepLength(bool keep);
 // The top-level packages, sub-packages and classes the host knows, with every class built
-// from their descriptions and every type conversion: gone. The library's descriptions must
-// go before the library is unloaded. Builtin classes stay.
+// from their descriptions and every type conversion: gone; then the handles the host held on
+// libraries with their packages are closed. The library's descriptions must go before the
+// library is unloaded. Builtin classes stay.
 void resetPackages();
 // The flags of addClass, in call order since the last reset.
 std::vector<int> const& addClassFlags();

@@ -60,8 +60,12 @@ class HostSession {
  public:
   // Opens the library with dlopen; an empty path uses the symbols the program links.
   explicit HostSession(std::string const& libraryPath = {});
-  // Drops every package and class the host holds (their descriptions belong to the library),
-  // then closes the library.
+  // A library that came into the process with the session leaves with it: the host drops every
+  // package and class it holds (their descriptions are the library's code), then closes the
+  // library. A library that was in the process already (the program links it or holds a handle
+  // on it, or the host holds it) cannot leave, and its entry point registers its package once
+  // per load: the host keeps the package, and the session's handle with it, until
+  // resetPackages.
   ~HostSession();
   HostSession(HostSession const&) = delete;
   HostSession& operator=(HostSession const&) = delete;
@@ -97,6 +101,8 @@ class HostSession {
 
  private:
   void* library_ = nullptr;
+  // Whether the library was not in the process before the session opened it.
+  bool brought_ = false;
 };
 
 // --- Value builders; each returns a new array the caller owns.
