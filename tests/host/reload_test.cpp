@@ -316,11 +316,11 @@ TEST(Reload, AnErrorsArgumentsReadAsReceivedAfterTheUnload) {
   host::reporter().clear();
   host::reporter().setMode(host::Reporter::Mode::Return);
   {
-    host::HostSession session(ROADNETWORK_PRODUCT);
+    host::HostSession session(ROADNETWORK_LIBRARY);
     ASSERT_EQ(session.initialize().errorId(), "ok");
     matrix::detail::do_legacy_vx_error(ErrorWithArguments());
   }
-  ASSERT_TRUE(rangesOf(ROADNETWORK_PRODUCT).empty()) << "the library is unloaded";
+  ASSERT_TRUE(rangesOf(ROADNETWORK_LIBRARY).empty()) << "the library is unloaded";
   ASSERT_EQ(host::reporter().calls().size(), 1u);
   host::ErrorRecord const& record = *host::reporter().calls().front();
   EXPECT_EQ(record.GetID(), "roadnetwork:exceptions:invalidDimensionsForArgumentsFactor");
