@@ -25,7 +25,8 @@ char const kGeo[] = "driving.roadnetwork.GeoReference";
 class Boundary : public HostModelTest {};
 
 // The getter's interfaces query reads the property and keeps nothing of what it read: an
-// empty reference (a new unbound object each read), a bound one and a number.
+// empty reference (a new unbound object each read), a bound one, one whose element no host
+// object is bound to (reading it must bind nothing) and a number.
 TEST_F(Boundary, TheGettersInterfacesLeaveNoHostArrayNorObject) {
   from_veltra const bare = make(kNetwork);
   from_veltra const placed = make(kNetwork);
@@ -35,6 +36,10 @@ TEST_F(Boundary, TheGettersInterfacesLeaveNoHostArrayNorObject) {
   from_veltra const values = host::structOf(std::move(fields));
   host::Outcome const geo = session->call("createIntoGeoReference", {placed.get(), values.get()});
   ASSERT_EQ(geo.errorId(), "ok");
+  from_veltra const unbound = make(kNetwork);
+  host::Outcome const released = session->call("createIntoGeoReference", {unbound.get()});
+  ASSERT_EQ(released.errorId(), "ok");
+  ASSERT_TRUE(session->release(released.out()).ok());
   struct Row {
     char const* label;
     vxArray_tag const* object;
@@ -43,6 +48,7 @@ TEST_F(Boundary, TheGettersInterfacesLeaveNoHostArrayNorObject) {
   } const rows[] = {
       {"no GeoReference", bare.get(), kNetwork, "GeoReference"},
       {"a bound GeoReference", placed.get(), kNetwork, "GeoReference"},
+      {"an unbound GeoReference", unbound.get(), kNetwork, "GeoReference"},
       {"a double", geo.out(), kGeo, "LatitudeOrigin"},
   };
   for (Row const& row : rows) {
@@ -53,11 +59,13 @@ TEST_F(Boundary, TheGettersInterfacesLeaveNoHostArrayNorObject) {
     vobj::KLSInterfacePtr const object = qbGetArrayElement(row.object, 0);
     std::size_t const arrays = host::liveHostArrays();
     std::size_t const objects = host::liveHostObjects();
+    std::size_t const bindings = host::bindings();
     for (int i = 0; i < 3; ++i) {
       property->getInterfaces(object.get());
     }
     EXPECT_EQ(host::liveHostArrays(), arrays) << row.label;
     EXPECT_EQ(host::liveHostObjects(), objects) << row.label;
+    EXPECT_EQ(host::bindings(), bindings) << row.label;
   }
   EXPECT_TRUE(session->release(geo.out()).ok());
 }

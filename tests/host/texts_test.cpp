@@ -171,21 +171,36 @@ TEST_F(Texts, ACharacterArrayHoldingNulIsRefusedWhenTheHostsCopyKeepsTheLength) 
 TEST_F(Texts, AModelsNameIsReadWholeAndRefusedWithNul) {
   std::vector<std::u16string> names(std::begin(kWithNul), std::end(kWithNul));
   names.insert(names.end(), std::begin(kPlain), std::end(kPlain));
-  for (std::u16string const& name : names) {
-    bool const refused = name.find(u'\0') != std::u16string::npos;
-    SCOPED_TRACE(std::to_string(name.size()) + " units, NUL at " +
-                 (refused ? std::to_string(name.find(u'\0')) : "none"));
-    from_veltra const value = charsOf(name);
-    std::size_t const bindings = host::bindings();
-    host::Outcome const made = session->construct("tq.kelv.Model", {value.get()});
-    if (refused) {
-      EXPECT_EQ(made.errorId(), "tqk:messages:InvalidValue");
-      EXPECT_EQ(host::bindings(), bindings);
-      continue;
+  for (Form const& form : kForms) {
+    for (std::u16string const& name : names) {
+      bool const refused = name.find(u'\0') != std::u16string::npos;
+      SCOPED_TRACE(std::string(form.label) + " of " + std::to_string(name.size()) +
+                   " units, NUL at " + (refused ? std::to_string(name.find(u'\0')) : "none"));
+      from_veltra const value = form.make(name);
+      std::size_t const bindings = host::bindings();
+      host::Outcome const made = session->construct("tq.kelv.Model", {value.get()});
+      if (refused) {
+        EXPECT_EQ(made.errorId(), "tqk:messages:InvalidValue");
+        EXPECT_EQ(host::bindings(), bindings);
+        continue;
+      }
+      ASSERT_EQ(made.errorId(), "ok");
+      EXPECT_EQ(static_cast<tq::kelv::Model::Impl*>(boundTo(made.out()))->getName(), name);
+      EXPECT_TRUE(session->release(made.out()).ok());
     }
-    ASSERT_EQ(made.errorId(), "ok");
-    EXPECT_EQ(static_cast<tq::kelv::Model::Impl*>(boundTo(made.out()))->getName(), name);
-    EXPECT_TRUE(session->release(made.out()).ok());
+  }
+}
+
+// A model has one name: a string object holding several texts, or none, names no model.
+TEST_F(Texts, AModelsNameIsOneText) {
+  for (std::vector<std::u16string> const& texts :
+       {std::vector<std::u16string>{}, std::vector<std::u16string>{u"a", u"b"}}) {
+    SCOPED_TRACE(std::to_string(texts.size()) + " texts");
+    from_veltra const value = stringObject(texts);
+    std::size_t const bindings = host::bindings();
+    EXPECT_EQ(session->construct("tq.kelv.Model", {value.get()}).errorId(),
+              "tqk:messages:InvalidValue");
+    EXPECT_EQ(host::bindings(), bindings);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <tq/kelv/reference_collection.hpp>
 #include <tq/kelv/vi/builders.hpp>
 #include <tq/kelv/vi/marshaler.hpp>
+#include <utility>
 #include <vector>
 #include <vobj/factory.hpp>
 #include <vobj/objects.hpp>
@@ -37,8 +38,9 @@ void dropOwner(vobj::KLSInterface*, void const* native) {
 }
 
 // "Model": a new framework model bound to the object under construction; an optional text
-// names it. A name holding U+0000 raises "tqk:messages"/InvalidValue, as every text input of
-// the package does: the host would read it back cut at the NUL.
+// (a character array, or a string or cell array of one text) names it. Several texts, none,
+// or a name holding U+0000 raise "tqk:messages"/InvalidValue, as the package's text inputs
+// do: the host would read a NUL-holding name back cut at the NUL.
 class ModelConstructor : public vobj::factory::VobjMethod {
  public:
   ModelConstructor() : VobjMethod("Model", 0, "") {
@@ -49,11 +51,12 @@ class ModelConstructor : public vobj::factory::VobjMethod {
   void invoke(vobj::KLSClient const*, int*, std::uint64_t* outs, int inCount,
               std::uint64_t* ins) override {
     std::u16string name;
-    if (inCount > 0 && vxClassID(reinterpret_cast<vxArray_tag const*>(ins[0])) == vxCHAR_CLASS) {
-      name = detail::wholeText(reinterpret_cast<vxArray_tag const*>(ins[0]));
-      if (name.find(u'\0') != std::u16string::npos) {
+    std::vector<std::u16string> texts;
+    if (inCount > 0 && detail::textsOf(reinterpret_cast<vxArray_tag const*>(ins[0]), texts)) {
+      if (texts.size() != 1 || texts.front().find(u'\0') != std::u16string::npos) {
         reportException(tqk::messages::InvalidValue());
       }
+      name = std::move(texts.front());
     }
     Model const model = Model::create(name);
     vobj::factory::basic::BindingRegistry::announceForConstructor(

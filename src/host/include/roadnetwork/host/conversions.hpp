@@ -314,6 +314,13 @@ class AdaptedClassGetter : public vobj::factory::impl::Getter {
     X self = adaptedSelf<X>(object, this);
     return S::out(accessor_(&self));
   }
+  // Calls the accessor and ignores its result: no host value is made of it, so an element it
+  // reaches is not bound to a host object.
+  vobj::Enumeration<vobj::KLSInterface*> getInterfaces(vobj::KLSInterface* object) override {
+    X self = adaptedSelf<X>(object, this);
+    static_cast<void>(accessor_(&self));
+    return {};
+  }
   char const* getTypeSpec() const override { return S::name(); }
 
  private:
