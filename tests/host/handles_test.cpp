@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "host_values.hpp"
 
 namespace {
 
@@ -26,34 +27,6 @@ namespace probe = platform::probe;
 namespace rn = driving::roadnetwork;
 using matrix::from_veltra;
 using Ids = std::vector<std::uint64_t>;
-
-std::string hostName(char const* name) {
-  return std::string("driving.roadnetwork.") + name;
-}
-
-from_veltra idsOf(Ids const& values) {
-  from_veltra a(vxCreateNumericMatrix(1, values.size(), vxUINT64_CLASS, vxREAL));
-  if (!values.empty()) {
-    std::memcpy(vxGetData(a.get()), values.data(), values.size() * sizeof(std::uint64_t));
-  }
-  return a;
-}
-
-from_veltra doublesOf(std::vector<double> const& values) {
-  from_veltra a(vxCreateNumericMatrix(1, values.size(), vxDOUBLE_CLASS, vxREAL));
-  if (!values.empty()) {
-    std::memcpy(vxGetData(a.get()), values.data(), values.size() * sizeof(double));
-  }
-  return a;
-}
-
-from_veltra namesOf(std::size_t n) {
-  std::vector<from_veltra> cells;
-  for (std::size_t i = 0; i < n; ++i) {
-    cells.push_back(host::str(u"n"));
-  }
-  return host::cell(std::move(cells));
-}
 
 // What the host holds now.
 struct Census {

@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "host_values.hpp"
+
 namespace {
 
 namespace host = platform::probe::host;
 using matrix::from_veltra;
 
 char const kIncompatible[] = "tqk:messages:CannotCastIncompatibleTypes";
-
-from_veltra names(std::size_t n) {
-  std::vector<from_veltra> cells;
-  for (std::size_t i = 0; i < n; ++i) {
-    cells.push_back(host::str(u"node"));
-  }
-  return host::cell(std::move(cells));
-}
 
 // The outcome's one output, which the program releases; the test stops when the call fails.
 class Handle {
@@ -79,7 +73,7 @@ void aHostsFirstSteps() {
   Handle const manager(session,
                        session.construct("driving.roadnetwork.BackingStoreManager", {model.get()}));
   from_veltra const nodeIds = host::u64({1, 2});
-  from_veltra const nodeNames = names(2);
+  from_veltra const nodeNames = namesOf(2);
   from_veltra const positions = host::num({0, 0, 0, 1e-4, 0, 0});
   ASSERT_EQ(
       session
@@ -88,7 +82,7 @@ void aHostsFirstSteps() {
       "ok");
   from_veltra const roadId = host::u64({10}), weight = host::num({1}), both = host::num({3});
   from_veltra const start = host::u64({1}), end = host::u64({2});
-  from_veltra const roadName = names(1);
+  from_veltra const roadName = namesOf(1);
   ASSERT_EQ(session
                 .call("createAllRoads", {network.get(), roadId.get(), roadName.get(), weight.get(),
                                          both.get(), start.get(), end.get()})

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "host_values.hpp"
 
 namespace {
 
@@ -33,33 +34,6 @@ using Dims = std::vector<std::size_t>;
 
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
 double const kInf = std::numeric_limits<double>::infinity();
-
-std::string hostName(char const* name) {
-  return std::string("driving.roadnetwork.") + name;
-}
-
-// A host double array of any length (the builders take initializer lists).
-from_veltra doublesOf(Doubles const& values) {
-  from_veltra a(vxCreateNumericMatrix(values.size(), 1, vxDOUBLE_CLASS, vxREAL));
-  if (!values.empty()) {
-    std::memcpy(vxGetData(a.get()), values.data(), values.size() * sizeof(double));
-  }
-  return a;
-}
-from_veltra idsOf(Ids const& values) {
-  from_veltra a(vxCreateNumericMatrix(values.size(), 1, vxUINT64_CLASS, vxREAL));
-  if (!values.empty()) {
-    std::memcpy(vxGetData(a.get()), values.data(), values.size() * sizeof(std::uint64_t));
-  }
-  return a;
-}
-from_veltra namesOf(std::size_t n) {
-  std::vector<from_veltra> cells;
-  for (std::size_t i = 0; i < n; ++i) {
-    cells.push_back(host::str(u"n" + std::u16string(1, static_cast<char16_t>(u'a' + i))));
-  }
-  return host::cell(std::move(cells));
-}
 
 // The inputs of a call, in order.
 template <class... V>

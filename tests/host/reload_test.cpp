@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+#include "host_values.hpp"
+
 namespace {
 
 namespace host = platform::probe::host;
@@ -108,14 +110,6 @@ class Reservation {
   std::vector<Range> held_;
 };
 
-from_veltra names(std::size_t n) {
-  std::vector<from_veltra> cells;
-  for (std::size_t i = 0; i < n; ++i) {
-    cells.push_back(host::str(u"n"));
-  }
-  return host::cell(std::move(cells));
-}
-
 // A size of a collection property through the framework's collection class; the collection
 // object is released.
 std::uint64_t sizeOf(host::HostSession& session, vxArray_tag const* object, char const* name) {
@@ -154,7 +148,7 @@ void oneRound(Mapping& mapped) {
         session.construct("driving.roadnetwork.BackingStoreManager", {model.out()});
     ASSERT_EQ(manager.errorId(), "ok");
     from_veltra const nodeIds = host::u64({1, 2});
-    from_veltra const nodeNames = names(2);
+    from_veltra const nodeNames = namesOf(2);
     from_veltra const positions = host::num({0, 0, 0, 1e-4, 0, 0});
     EXPECT_EQ(session
                   .call("createAllNodes",
@@ -162,7 +156,7 @@ void oneRound(Mapping& mapped) {
                   .errorId(),
               "ok");
     from_veltra const roadIds = host::u64({10});
-    from_veltra const roadNames = names(1);
+    from_veltra const roadNames = namesOf(1);
     from_veltra const one = host::num({1});
     from_veltra const start = host::u64({1});
     from_veltra const end = host::u64({2});
