@@ -598,10 +598,10 @@ from_veltra logicals(std::size_t rows, std::size_t columns, bool value) {
   return a;
 }
 
-// A scalar spec takes exactly one value: an array of several, an empty array and a string
+// A scalar input takes exactly one value: an array of several, an empty array and a string
 // object holding no text are the host's conversion error before the library is called, and
 // the value held stays; one value is taken.
-TEST_F(Frame, AScalarSpecTakesExactlyOneValue) {
+TEST_F(Frame, AScalarInputTakesExactlyOneValue) {
   vobj::standin::defineBuiltinClass("test.Int32Input", {})->addMethod(new Int32Input);
   from_veltra const network = make(kNetwork);
   from_veltra const nodeIds = host::u64({1, 2, 3});
@@ -641,7 +641,7 @@ TEST_F(Frame, AScalarSpecTakesExactlyOneValue) {
     };
   };
   struct Row {
-    char const* spec;
+    char const* type;
     char const* where;
     std::function<from_veltra()> one, several, none;
     Apply apply;
@@ -737,7 +737,7 @@ TEST_F(Frame, AScalarSpecTakesExactlyOneValue) {
     std::string const before = row.held(host::Outcome());
     for (auto const& [label, value] :
          {std::pair{"several values", &row.several}, std::pair{"no value", &row.none}}) {
-      SCOPED_TRACE(std::string(row.spec) + ", " + row.where + ": " + label);
+      SCOPED_TRACE(std::string(row.type) + ", " + row.where + ": " + label);
       from_veltra const input = (*value)();
       platform::probe::JournalScope const scope;
       host::Outcome const refused = row.apply(input.get());
@@ -745,7 +745,7 @@ TEST_F(Frame, AScalarSpecTakesExactlyOneValue) {
       EXPECT_EQ(row.held(refused), before);
       EXPECT_EQ(platform::probe::journal().count(platform::probe::Ev::TxBegin), 0u);
     }
-    SCOPED_TRACE(std::string(row.spec) + ", " + row.where + ": one value");
+    SCOPED_TRACE(std::string(row.type) + ", " + row.where + ": one value");
     from_veltra const input = row.one();
     platform::probe::JournalScope const scope;
     host::Outcome const taken = row.apply(input.get());

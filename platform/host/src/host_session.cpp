@@ -101,8 +101,8 @@ std::uint64_t u64At(vxArray_tag const* a, std::size_t i) {
   return vx::standin::saturated<std::uint64_t>(numberAt(a, i));
 }
 
-// The scalar spec's word from a numeric array holding exactly one value: none or several are
-// refused, never read as a value or as the first.
+// The word of a declared scalar from a numeric array holding exactly one value: none or
+// several are refused, never read as a value or as the first.
 std::uint64_t scalarWord(std::string const& type, vxArray_tag const* a) {
   if (a == nullptr || !isNumericClass(vxClassID(a))) {
     throw HostError(HostError::Kind::CannotConvert, "not a number for " + type + " scalar");
