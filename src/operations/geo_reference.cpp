@@ -17,9 +17,8 @@ void GeoReference::Impl::setOrigin(double lat, double lon, double height) {
   if (!(lon >= -180.0 && lon <= 180.0)) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidLongitude());
   }
-  detail::writeDirectly(*this, m_LatitudeOrigin, lat);
-  detail::writeDirectly(*this, m_LongitudeOrigin, lon);
-  detail::writeDirectly(*this, m_HeightOrigin, height);
+  detail::writeDirectly(*this, std::tie(m_LatitudeOrigin, m_LongitudeOrigin, m_HeightOrigin), lat,
+                        lon, height);
 }
 
 }  // namespace driving::roadnetwork

@@ -9,11 +9,11 @@
 namespace driving::roadnetwork {
 
 void LaneBase::Impl::setLeftMarkingID(unsigned long value) {
-  detail::writeDirectly(*this, m_LeftMarkingID, value);
+  detail::writeDirectly(*this, std::tie(m_LeftMarkingID), value);
 }
 
 void LaneBase::Impl::setRightMarkingID(unsigned long value) {
-  detail::writeDirectly(*this, m_RightMarkingID, value);
+  detail::writeDirectly(*this, std::tie(m_RightMarkingID), value);
 }
 
 }  // namespace driving::roadnetwork

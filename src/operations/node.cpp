@@ -14,10 +14,9 @@ void Node::Impl::setPosition(std::vector<double> const& aPosition) {
   if (aPosition.size() != 3) {
     tq::kelv::reportException(::roadnetwork::exceptions::invalidPositionVector());
   }
-  detail::writeDirectly(*this, m_PositionX, aPosition[0]);
-  detail::writeDirectly(*this, m_PositionY, aPosition[1]);
-  detail::writeDirectly(*this, m_PositionZ, aPosition[2]);
-  detail::writeDirectly(*this, m_hasPositionIndicator, true);
+  detail::writeDirectly(*this,
+                        std::tie(m_PositionX, m_PositionY, m_PositionZ, m_hasPositionIndicator),
+                        aPosition[0], aPosition[1], aPosition[2], true);
 }
 
 bool Node::Impl::hasPosition() const {

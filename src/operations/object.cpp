@@ -12,9 +12,7 @@
 namespace driving::roadnetwork {
 
 void Object::Impl::setPosition(double x, double y, double z) {
-  detail::writeDirectly(*this, m_PositionX, x);
-  detail::writeDirectly(*this, m_PositionY, y);
-  detail::writeDirectly(*this, m_PositionZ, z);
+  detail::writeDirectly(*this, std::tie(m_PositionX, m_PositionY, m_PositionZ), x, y, z);
 }
 
 void Object::Impl::setColor(std::vector<double> const& colorValue) {

@@ -15,6 +15,7 @@
 #include <tq/kelv/element_impl.hpp>
 #include <tq/kelv/model_impl.hpp>
 #include <tq/kelv/owned_collection.hpp>
+#include <tuple>
 #include <type_traits>
 
 namespace driving::roadnetwork::detail {
@@ -179,14 +180,15 @@ template <class T, class V>
   });
 }
 
-// A direct write of a written operation: the scalar field takes the value straight, outside
-// any transaction, without change notification or undo record. Only the model's query indexes
-// are told, so that they test the element again before they next answer. Every direct write
-// of the operations goes through here.
-template <class T, class V>
-void writeDirectly(ElementImpl& self, T& field, V const& value) noexcept {
-  static_assert(std::is_scalar_v<T>, "only scalar fields are written directly");
-  field = value;
+// The direct writes of a written operation: each scalar field (std::tie) takes its value
+// straight, outside any transaction, without change notification or undo record. Only the
+// model's query indexes are told, once, so that they test the element again before they next
+// answer. Every direct write of the operations goes through here.
+template <class... T, class... V>
+void writeDirectly(ElementImpl& self, std::tuple<T&...> fields, V const&... values) noexcept {
+  static_assert(sizeof...(T) == sizeof...(V), "one value per field");
+  static_assert((std::is_scalar_v<T> && ...), "only scalar fields are written directly");
+  fields = std::tie(values...);
   self.notifyWrittenDirectly();
 }
 
