@@ -297,14 +297,9 @@ void qbSetClassOfHeterogeneousArray(vxArray_tag* a) {
     return;
   }
   auto const& objects = a->ext->objects;
-  // Mostly every element has the first one's class: no class need be looked at.
-  vobj::InternedName const first = objects.front()->className();
-  if (std::all_of(objects.begin() + 1, objects.end(),
-                  [&](vobj::KLSInterfacePtr const& o) { return o->className() == first; })) {
-    a->ext->cls = first;
-    return;
-  }
-  std::vector<vobj::InternedName> candidates{first};
+  // The first candidate, the first element's own class, is matched by name alone: elements
+  // all of one class need no class looked at.
+  std::vector<vobj::InternedName> candidates{objects.front()->className()};
   for (std::size_t next = 0; next < candidates.size(); ++next) {
     vobj::InternedName const cls = candidates[next];
     if (std::all_of(objects.begin() + 1, objects.end(),
